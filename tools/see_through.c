@@ -1,15 +1,19 @@
-/* Counts the pixels of screen areas through which the desktop shows.
+/* Reads where the desktop shows through screen areas, and how much of it.
  *
  * usage: rgba_see_through SHOT1 SHOT2 SHOT3 X Y WIDTH HEIGHT...
  *
  * The three shots are binary PPM screenshots of what the compositing
  * manager shows, taken over a magenta desktop, a green one, and magenta
- * again. Where a window lets the desktop through with alpha a, a pixel is
- * a * colour + (1 - a) * desktop, so from the first shot to the second its
- * red and blue fall and its green rises, all by (1 - a) * 255. Pixels that
- * change that way, and come back in the third shot, are counted; a caret
- * blinking or a clock ticking changes pixels some other way. For each area
- * it prints the number of such pixels and the area's size.
+ * again. Where a window lets the share t of the desktop through, a pixel is
+ * its own colour plus t times the desktop's, so from the first shot to the
+ * second its red and blue fall and its green rises, all by t * 255. Pixels
+ * that change that way, and come back in the third shot, are see-through;
+ * a caret blinking or a clock ticking changes pixels some other way.
+ *
+ * For each area it prints one JSON object on a line: its pixels, how many
+ * of them are see-through, and how many see-through pixels let through each
+ * share of the desktop, in 256ths ("through": 256 counts, the first for
+ * t = 0/255, the last for t = 255/255).
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -46,15 +50,19 @@ enum
   noise = 3
 };
 
+/* The share of the desktop, in 255ths, that the pixel lets through, or -1
+ * when it does not change as the desktop does. */
 static int
-see_through (const unsigned char *a, const unsigned char *b, const unsigned char *a2)
+through (const unsigned char *a, const unsigned char *b, const unsigned char *a2)
 {
   for (int c = 0; c < 3; c++)
     if (abs (a[c] - a2[c]) > noise)
-      return 0;
+      return -1;
   int red = b[0] - a[0], green = b[1] - a[1], blue = b[2] - a[2];
-  return red <= -least_change && blue <= -least_change && green >= least_change
-         && abs (red - blue) <= 2 * noise && abs (green + red) <= 2 * noise;
+  if (red <= -least_change && blue <= -least_change && green >= least_change
+      && abs (red - blue) <= 2 * noise && abs (green + red) <= 2 * noise)
+    return (green - red - blue + 1) / 3;
+  return -1;
 }
 
 int
@@ -81,17 +89,25 @@ main (int argc, char **argv)
 
   for (int arg = 4; arg < argc; arg += 4)
     {
-      int x0 = atoi (argv[arg]), y0 = atoi (argv[arg + 1]);
-      int x1 = x0 + atoi (argv[arg + 2]), y1 = y0 + atoi (argv[arg + 3]);
-      long count = 0, area = 0;
-      for (int y = y0 < 0 ? 0 : y0; y < y1 && y < shots[0].height; y++)
-        for (int x = x0 < 0 ? 0 : x0; x < x1 && x < shots[0].width; x++)
+      long x0 = atol (argv[arg]), y0 = atol (argv[arg + 1]);
+      long x1 = x0 + atol (argv[arg + 2]), y1 = y0 + atol (argv[arg + 3]);
+      long seen = 0, area = 0, counts[256] = { 0 };
+      for (long y = y0 < 0 ? 0 : y0; y < y1 && y < shots[0].height; y++)
+        for (long x = x0 < 0 ? 0 : x0; x < x1 && x < shots[0].width; x++)
           {
             size_t at = ((size_t) y * (size_t) shots[0].width + (size_t) x) * 3;
+            int share = through (shots[0].rgb + at, shots[1].rgb + at, shots[2].rgb + at);
             area++;
-            count += see_through (shots[0].rgb + at, shots[1].rgb + at, shots[2].rgb + at);
+            if (share >= 0)
+              {
+                seen++;
+                counts[share > 255 ? 255 : share]++;
+              }
           }
-      printf ("%ld %ld\n", count, area);
+      printf ("{\"pixels\": %ld, \"see_through\": %ld, \"through\": [", area, seen);
+      for (int i = 0; i < 256; i++)
+        printf ("%s%ld", i ? ", " : "", counts[i]);
+      printf ("]}\n");
     }
   for (int i = 0; i < 3; i++)
     free (shots[i].rgb);

@@ -1,0 +1,113 @@
+"""Where, and how much, the desktop shows through windows.
+
+Screenshots over a magenta, a green and again a magenta desktop: where a
+window lets the share t of the desktop through, each of its pixels moves
+with the desktop by t * 255 on every channel, and comes back. The helper
+rgba_see_through reads the three shots and counts, for each window, the
+pixels that move that way and how far each one moves."""
+
+import dataclasses
+import json
+import time
+
+from .xserver import settled_shot
+
+MAGENTA, GREEN = (255, 0, 255), (0, 255, 0)
+# How long the first shot may take to stand still, and how long the
+# compositor has to show a new desktop.
+STILL_TIMEOUT = 2.0
+NEW_DESKTOP_TIMEOUT = 10.0
+# A pixel shows the desktop's colour when every channel is this close.
+CLOSE = 8
+
+
+@dataclasses.dataclass
+class Glass:
+    """What the desktop shows through, in some windows: their pixels, the
+    see-through ones, and how many of those let through each share of the
+    desktop, in 255ths (through[k]: pixels that let through k/255)."""
+    pixels: int = 0
+    see_through: int = 0
+    through: list = dataclasses.field(default_factory=lambda: [0] * 256)
+
+    def __add__(self, other):
+        return Glass(self.pixels + other.pixels, self.see_through + other.see_through,
+                     [a + b for a, b in zip(self.through, other.through)])
+
+    @property
+    def share(self):
+        """The share of the pixels that let the desktop through."""
+        return self.see_through / self.pixels if self.pixels else 0.0
+
+    def typical(self):
+        """The share of the desktop that the see-through pixels let through,
+        the median over them; None when there are none."""
+        if not self.see_through:
+            return None
+        middle, count = self.see_through / 2, 0
+        for level, pixels in enumerate(self.through):
+            count += pixels
+            if count >= middle:
+                return level / 255
+        return 1.0
+
+    def beyond(self, level):
+        """How many pixels let through more than the share level."""
+        return sum(self.through[int(level * 255) + 1:])
+
+    def near(self, level, within):
+        """How many pixels let through level, give or take within."""
+        low, high = max(0, round((level - within) * 255)), min(255, round((level + within) * 255))
+        return sum(self.through[low:high + 1])
+
+
+def shots_over_two_desktops(prefix, windows, paint, shoot):
+    """Paints the desktop magenta, green and magenta again with paint(COLOUR)
+    and writes what shoot() then shows to prefix.1.ppm, .2.ppm and .3.ppm:
+    the first once the screen stands still, the others once a pixel that no
+    window covers shows the new colour. Returns the three paths."""
+    paths = [f"{prefix}.{n}.ppm" for n in (1, 2, 3)]
+    paint(MAGENTA)
+    first = settled_shot(shoot, STILL_TIMEOUT)
+    first.write_ppm(paths[0])
+    probe = desktop_pixel(first, windows, MAGENTA)
+    for path, colour in ((paths[1], GREEN), (paths[2], MAGENTA)):
+        paint(colour)
+        deadline = time.monotonic() + NEW_DESKTOP_TIMEOUT
+        while True:
+            shot = shoot()
+            if probe is None or time.monotonic() >= deadline or shows(shot, probe, colour):
+                break
+            time.sleep(0.05)
+        shot.write_ppm(path)
+    return paths
+
+
+def shows(image, probe, colour):
+    return all(abs(a - b) <= CLOSE for a, b in zip(image.pixel(*probe), colour))
+
+
+def desktop_pixel(image, windows, colour):
+    """(x, y) of a screen pixel that no window covers and that shows the
+    desktop's colour (not a panel or a frame), or None."""
+    for y in range(image.height - 1, -1, -16):
+        for x in range(image.width - 1, -1, -16):
+            if not any(w.x <= x < w.x + w.width and w.y <= y < w.y + w.height for w in windows) \
+                    and shows(image, (x, y), colour):
+                return x, y
+    return None
+
+
+def measure(registry, tool, paths, areas, timeout=30):
+    """A Glass for each area (x, y, width, height) of the shots at paths."""
+    if not areas:
+        return []
+    argv = [str(tool), *map(str, paths)]
+    for area in areas:
+        argv += [str(int(n)) for n in area]
+    out = registry.run(argv, timeout=timeout)
+    return [Glass(**json.loads(line)) for line in out.splitlines()]
+
+
+def total(glasses):
+    return sum(glasses, Glass())

@@ -1,0 +1,88 @@
+"""Where the modules and the helpers are: in a checkout's build tree, built
+when needed, or where the package installs them."""
+
+import dataclasses
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+
+from .processes import HarnessError
+
+CHECKOUT = pathlib.Path(__file__).resolve().parent.parent.parent
+MODULE = "librgba-colormap.so"
+
+
+@dataclasses.dataclass
+class Parts:
+    """What GTK2_MODULES and GTK3_MODULES get to load the modules (a path,
+    or the short name GTK finds in its own module folder; None for a
+    module that is not there), and the folder of the helpers."""
+    gtk2_module: str
+    gtk3_module: str
+    tools: pathlib.Path
+    build: pathlib.Path = None
+
+    def tool(self, name):
+        return self.tools / name
+
+
+def in_checkout():
+    return (CHECKOUT / "CMakeLists.txt").is_file() and (CHECKOUT / "rgba_module").is_dir()
+
+
+def build_tree(targets, build=None):
+    """The build tree (RGBA_BUILD, or the checkout's build/), configured if
+    it is new and with targets built."""
+    build = pathlib.Path(build or os.environ.get("RGBA_BUILD") or CHECKOUT / "build").resolve()
+    if (build / "CMakeCache.txt").is_file():
+        configure = ["cmake", str(build)]
+    else:
+        configure = ["cmake", "-S", str(CHECKOUT), "-B", str(build), "-DBUILD_TESTING=OFF"]
+    for argv in (configure, ["cmake", "--build", str(build), "--target", *targets]):
+        done = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if done.returncode != 0:
+            raise HarnessError(f"{' '.join(argv)} failed:\n{done.stderr.strip()}")
+    return build
+
+
+def parts(tools=("rgba_see_through",)):
+    """The modules and helpers: from a build tree when run from a checkout
+    or when RGBA_BUILD is set, else as installed."""
+    if os.environ.get("RGBA_BUILD") or in_checkout():
+        targets = ["rgba-colormap", *tools]
+        gtk3 = gtk3_target_exists()
+        if gtk3:
+            targets.append("rgba-colormap-gtk3")
+        build = build_tree(targets)
+        return Parts(str(build / MODULE), str(build / "gtk3" / MODULE) if gtk3 else None,
+                     build / "tools", build)
+    # Installed as <prefix>/share/rgba-colormap/python/rgba_colormap.
+    prefix = pathlib.Path(__file__).resolve().parents[4]
+    libexec = pathlib.Path(os.environ.get("RGBA_LIBEXEC", prefix / "libexec/rgba-colormap"))
+    for tool in tools:
+        if not os.access(libexec / tool, os.X_OK):
+            raise HarnessError(f"no {tool} in {libexec} (set RGBA_LIBEXEC)")
+    return Parts(installed_module("gtk-x11-2.0", "gtk-2.0"), installed_module("gtk-3", "gtk-3.0"),
+                 libexec)
+
+
+def gtk3_target_exists():
+    text = (CHECKOUT / "CMakeLists.txt").read_text() if in_checkout() else ""
+    return "rgba-colormap-gtk3" in text
+
+
+def installed_module(library, folder):
+    """"rgba-colormap" when the module lies in the module folder beside the
+    toolkit's library, where GTK finds it by that name; else None."""
+    # A user's PATH may lack /sbin.
+    ldconfig = shutil.which("ldconfig") or "/sbin/ldconfig"
+    try:
+        listing = subprocess.run([ldconfig, "-p"], capture_output=True, text=True, timeout=30).stdout
+    except (OSError, subprocess.TimeoutExpired) as error:
+        raise HarnessError(f"cannot list the libraries with ldconfig: {error}") from None
+    for found in re.findall(rf"lib{re.escape(library)}\.so\.0 .*=> (\S+)", listing):
+        if (pathlib.Path(found).parent / folder / "modules" / MODULE).is_file():
+            return "rgba-colormap"
+    return None

@@ -1,0 +1,252 @@
+"""The processes the tools start: each one registered, helpers run with a
+timeout and their exit status checked, and every one of them ended when the
+tool is interrupted or done.
+
+A helper that fails or hangs raises HarnessError: the tool's own failure,
+which it reports as such and never as a verdict about a program."""
+
+import os
+import signal
+import subprocess
+import threading
+import time
+
+
+class HarnessError(Exception):
+    """The tools could not do their own part: a server or compositor that
+    would not start, a helper that failed or did not end in time."""
+
+
+class Interrupted(Exception):
+    """SIGINT, SIGTERM or SIGHUP arrived; args[0] is its number."""
+
+
+def catch_signals():
+    """Turns SIGINT, SIGTERM and SIGHUP into Interrupted in the main thread."""
+
+    def interrupted(number, _frame):
+        raise Interrupted(number)
+
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, interrupted)
+
+
+def ignore_signals():
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, signal.SIG_IGN)
+
+
+class Registry:
+    """Every process started, so that the end can end them all, and the user
+    ids handed to runs, whose every process ends with them too."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.stopping = False
+        self.processes = set()
+        self.uids = set()
+        self.homes = []
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.end_everything()
+
+    def spawn(self, argv, uid=None, **options):
+        """subprocess.Popen as user uid when given, refused once the end has
+        begun. A process that cannot be started at all (no such program)
+        raises HarnessError."""
+        with self.lock:
+            if self.stopping:
+                raise Interrupted(signal.SIGTERM)
+            if uid is not None:
+                options.update(user=uid, group=uid, extra_groups=[])
+            try:
+                process = subprocess.Popen(argv, **options)
+            except OSError as error:
+                raise HarnessError(f"cannot start {argv[0]}: {error.strerror}") from None
+            self.processes.add(process)
+            return process
+
+    def run(self, argv, timeout, check=True, **options):
+        """Runs a helper to its end and returns its standard output as text;
+        standard error is kept for the message when it fails. It fails when
+        it exits with another status than 0 (with check) or runs longer than
+        timeout seconds: then it is killed and HarnessError raised."""
+        process = self.spawn(argv, stdin=options.pop("stdin", subprocess.DEVNULL),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             errors="replace", start_new_session=True, **options)
+        try:
+            out, err = process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            kill_group(process.pid, signal.SIGKILL)
+            process.communicate()
+            raise HarnessError(f"{argv[0]} did not end within {timeout:g} s") from None
+        finally:
+            self.forget(process)
+        if check and process.returncode != 0:
+            said = " / ".join(err.strip().splitlines()[-3:])
+            raise HarnessError(f"{argv[0]} failed ({describe_status(process.returncode)})"
+                               + (f": {said}" if said else ""))
+        return out
+
+    def stop(self, process, grace=3.0):
+        """Ends a process started with its own session: TERM to its group,
+        KILL after grace seconds."""
+        if process.poll() is None:
+            kill_group(process.pid, signal.SIGTERM)
+            try:
+                process.wait(timeout=grace)
+            except subprocess.TimeoutExpired:
+                kill_group(process.pid, signal.SIGKILL)
+                process.wait()
+        self.forget(process)
+
+    def forget(self, process):
+        with self.lock:
+            self.processes.discard(process)
+
+    def end_everything(self):
+        """Ends every process started and every process of the users handed
+        out; refuses new ones from then on."""
+        with self.lock:
+            self.stopping = True
+            processes = list(self.processes)
+            uids = set(self.uids)
+        for process in processes:
+            if process.poll() is None:
+                kill_group(process.pid, signal.SIGTERM)
+        if uids:
+            end_processes(lambda pid: owner(pid) in uids)
+        for process in processes:
+            if process.poll() is None:
+                kill_group(process.pid, signal.SIGKILL)
+            try:
+                process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                pass
+        with self.lock:
+            self.processes.clear()
+
+
+def describe_status(status):
+    """An exit status as a person reads it: "exit status 1", "killed by
+    signal 9" (a shell's 128 + N counts as signal N too)."""
+    if status < 0:
+        return f"killed by signal {-status}"
+    if 128 < status <= 192:
+        return f"killed by signal {status - 128}"
+    return f"exit status {status}"
+
+
+def kill_group(pid, number):
+    """Signals the process group pid leads, or the process alone when it
+    leads none."""
+    try:
+        os.killpg(pid, number)
+    except (ProcessLookupError, PermissionError):
+        signal_quietly(pid, number)
+
+
+def signal_quietly(pid, number):
+    try:
+        os.kill(pid, number)
+    except (ProcessLookupError, PermissionError):
+        pass
+
+
+# --- What /proc tells ------------------------------------------------------
+
+def pids():
+    for entry in os.scandir("/proc"):
+        if entry.name.isdigit():
+            yield int(entry.name)
+
+
+def owner(pid):
+    try:
+        return os.stat(f"/proc/{pid}").st_uid
+    except OSError:
+        return None
+
+
+def stat_fields(pid):
+    """The fields of /proc/PID/stat after the command name, or None."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            # The command name may hold any byte, ")" too.
+            return f.read().rsplit(b")", 1)[1].decode().split()
+    except (OSError, IndexError):
+        return None
+
+
+def living(pid):
+    """Whether pid is a process and not a zombie, which a container's first
+    process may never reap."""
+    fields = stat_fields(pid)
+    return fields is not None and fields[0] != "Z"
+
+
+def environ_value(pid, name):
+    """The value of variable name in the environment pid started with, as
+    bytes, or None."""
+    prefix = os.fsencode(name) + b"="
+    try:
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            for item in f.read().split(b"\0"):
+                if item.startswith(prefix):
+                    return item[len(prefix):]
+    except OSError:
+        pass
+    return None
+
+
+def session_pids(sid):
+    return [pid for pid in pids() if (fields := stat_fields(pid)) and int(fields[3]) == sid]
+
+
+def cpu_ticks(pid_list):
+    """Processor time of the processes, and of the children they have
+    waited for, in clock ticks."""
+    ticks = 0
+    for pid in pid_list:
+        fields = stat_fields(pid)
+        if fields:
+            ticks += sum(int(x) for x in fields[11:15])
+    return ticks
+
+
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def libraries(pid_list):
+    """The file names of the shared objects the processes have mapped."""
+    names = set()
+    for pid in pid_list:
+        try:
+            with open(f"/proc/{pid}/maps") as f:
+                for line in f:
+                    path = line.split(None, 5)[5:]
+                    if path and path[0].startswith("/"):
+                        names.add(os.path.basename(path[0].strip()))
+        except OSError:
+            pass
+    return names
+
+
+def end_processes(matches, grace=2.0):
+    """TERM to every process that matches, for grace seconds, then KILL:
+    what ends daemons that left the session they were started in."""
+    me = os.getpid()
+    deadline = time.monotonic() + grace
+    while True:
+        found = [pid for pid in pids() if pid != me and matches(pid) and living(pid)]
+        if not found:
+            return
+        late = time.monotonic() > deadline
+        for pid in found:
+            signal_quietly(pid, signal.SIGKILL if late else signal.SIGTERM)
+        if late and time.monotonic() > deadline + 3:
+            return
+        time.sleep(0.1)

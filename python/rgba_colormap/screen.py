@@ -1,0 +1,65 @@
+"""Runs a command on a private X server: Xvfb, with picom compositing it
+when asked, a magenta desktop and the pointer in a corner. The command
+gets DISPLAY (and RGBA_SCREEN, the same), and its exit status is the status of this one; when the
+server or the compositor cannot be started, it says so and exits with
+status 125, so that a test tells its own failure from the harness's.
+
+usage: python3 -m rgba_colormap.screen [--compositor] [--no-rgba] [--size WxH] COMMAND [ARG...]"""
+
+import argparse
+import os
+import pathlib
+import shutil
+import sys
+import tempfile
+
+from . import glass, processes, xserver
+from .processes import HarnessError, Interrupted
+
+HARNESS_FAILED = 125
+
+
+def main():
+    parser = argparse.ArgumentParser(prog="python3 -m rgba_colormap.screen",
+                                     description=__doc__.split("\n\n")[0])
+    parser.add_argument("--compositor", action="store_true", help="run picom on it")
+    parser.add_argument("--no-rgba", action="store_true",
+                        help="a server without the 32-bit visual (-extension Composite)")
+    parser.add_argument("--size", default="1280x1024", help="WIDTHxHEIGHT (default %(default)s)")
+    parser.add_argument("command", nargs=argparse.REMAINDER)
+    options = parser.parse_args()
+    if not options.command:
+        parser.error("no COMMAND")
+    if options.command[0] == "--":
+        options.command = options.command[1:]
+    width, _, height = options.size.partition("x")
+    processes.catch_signals()
+    registry = processes.Registry()
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="rgba-screen."))
+    status = HARNESS_FAILED
+    try:
+        server = xserver.Xvfb(registry, folder, size=(int(width), int(height)),
+                              options=["-extension", "Composite"] if options.no_rgba else [])
+        if options.compositor:
+            xserver.start_picom(registry, server.x, folder)
+        server.x.paint_desktop(glass.MAGENTA)
+        server.x.warp_pointer(server.x.width - 1, server.x.height - 1)
+        command = registry.spawn(options.command, env=dict(os.environ, DISPLAY=server.display,
+                                                           RGBA_SCREEN=server.display))
+        status = command.wait()
+        registry.forget(command)
+        if status < 0:
+            status = 128 - status
+    except HarnessError as error:
+        print(f"on a private screen: {error}", file=sys.stderr)
+    except Interrupted as stop:
+        status = 128 + stop.args[0]
+    finally:
+        processes.ignore_signals()
+        registry.end_everything()
+        shutil.rmtree(folder, ignore_errors=True)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
