@@ -6,12 +6,12 @@
 #
 # usage: install-deps.sh SET|PACKAGE...
 #   build   what builds the module and its helpers
-#   screen  a private X server with a compositing manager, a desktop and
-#           screenshots
+#   screen  the Python harness's private X servers, with a compositing
+#           manager, and its screenshots
 #   demo    the demo: build, screen, the example theme and the program
 #   survey  the survey of programs: build, screen, a session bus, Python
 #   test-desktops  the small desktops the test suite runs the module under:
-#           xfwm4 on X11, sway on Wayland
+#           xfwm4 on X11, sway and weston on Wayland
 #   test    the whole test suite
 #   desktops  scripts/desktops.sh: the compositing desktops Debian ships,
 #           with what a minimal install of each lacks to run here
@@ -22,16 +22,16 @@ demo_package=searchmonkey
 
 declare -A sets=(
   [build]="cmake make g++ pkg-config libgtk2.0-dev"
-  [screen]="xvfb x11-utils picom hsetroot imagemagick"
-  [demo]="build screen xdotool gtk2-engines-murrine fonts-dejavu-core $demo_package"
-  [survey]="build screen file procps dbus-daemon python3 mount"
-  [test-desktops]="xfwm4 dbus-daemon sway swaybg xwayland grim x11-xserver-utils"
-  [desktops]="demo test-desktops systemd procps libglib2.0-bin picom weston mutter gnome-shell
+  [screen]="xvfb picom python3 python3-xcffib"
+  [demo]="build screen imagemagick gtk2-engines-murrine fonts-dejavu-core $demo_package"
+  [survey]="build screen dbus-daemon mount"
+  [test-desktops]="xfwm4 dbus-daemon sway swaybg xwayland grim x11-xserver-utils weston"
+  [desktops]="demo test-desktops systemd libglib2.0-bin picom weston mutter gnome-shell
               kwin-x11 kwin-wayland breeze marco mate-settings-daemon-common metacity muffin
               cinnamon-settings-daemon compiz gnome-screenshot"
   [test]="demo survey test-desktops clang libclang-rt-dev binutils build-essential dpkg-dev debhelper lintian
-          devscripts libgtest-dev libbenchmark-dev valgrind weston xwayland systemd shellcheck
-          clang-format python3 gpg"
+          devscripts libgtest-dev libbenchmark-dev valgrind xwayland systemd shellcheck
+          clang-format python3 gpg pyflakes3 pycodestyle"
 )
 
 # expand NAME...: the packages NAMEs stand for, sets expanded.

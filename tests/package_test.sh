@@ -12,9 +12,9 @@ set -euo pipefail
 probe=$1
 # shellcheck source=tests/module_checks.sh
 source "$(dirname "$0")/module_checks.sh"
+need_screen "$@"
 
 begin_work
-start_xvfb
 
 # build_package DIR: copies the checkout, without its build trees, to
 # DIR/src and builds the binary packages there; they land in DIR.
@@ -74,8 +74,8 @@ check "the survey's package is Multi-Arch: foreign" [ "$(dpkg-deb -f "$survey_de
 check "the survey's package needs the module of the same version" \
   grep -qE "(^|, )$package \\(= $(dpkg-deb -f "$deb" Version)\\)" <<<"$(dpkg-deb -f "$survey_deb" Depends)"
 dpkg-deb -x "$survey_deb" "$work/unpacked-survey"
-for file in usr/bin/rgba-colormap-survey usr/libexec/rgba-colormap/rgba_composited \
-  usr/libexec/rgba-colormap/rgba_see_through usr/share/man/man1/rgba-colormap-survey.1.gz; do
+for file in usr/bin/rgba-colormap-survey usr/libexec/rgba-colormap/rgba_see_through \
+  usr/share/rgba-colormap/python/rgba_colormap/survey.py usr/share/man/man1/rgba-colormap-survey.1.gz; do
   check "the survey's package has /$file" test -f "$work/unpacked-survey/$file"
 done
 check_shared_object "$module"

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# The survey on bad input: a command that is not installed, a name full of
-# blanks and shell characters (a link to a GTK 2 program), a program that
-# shows no window and ignores SIGTERM; and interrupted, with SIGINT and
-# SIGTERM, in the middle of a run. Whatever happens, nothing it started may
-# be left running and no scratch folder left behind.
+# The survey end to end, on odd input and in trouble of its own: a command
+# that is not installed, a name full of blanks and shell characters (a link
+# to a GTK 2 program), a program that shows no window and ignores SIGTERM,
+# one that prints a critical with the module every time (counted over its
+# reruns), and, as root, one that finds its home through the password
+# database; then a compositor that will not start, which is the survey's
+# failure and no verdict; then interrupted, with SIGINT and SIGTERM, in the
+# middle of a run. Whatever happens, nothing it started may be left running
+# and no scratch folder left behind.
 #
 # usage: survey_input_test.sh BUILD_DIR
 set -euo pipefail
@@ -17,17 +21,31 @@ bash "$lib_root/scripts/install-deps.sh" survey searchmonkey
 begin_work
 # Open to the users the survey runs the programs as, when it runs as root.
 chmod 755 "$work"
-mkdir -m 755 "$work/bin" "$work/tmp"
+mkdir -m 755 "$work/bin" "$work/tmp" "$work/broken"
 cd "$work"
 
 odd='odd name; $(touch pwned) `touch pwned` & | > "x'"'"
 ln -s "$(command -v searchmonkey)" "$work/bin/$odd"
-cat >"$work/bin/never-ends" <<'EOF'
+cat >"$work/bin/never-ends" <<'SCRIPT'
 #!/bin/sh
 trap '' TERM HUP INT
 while :; do sleep 1; done
-EOF
-chmod 755 "$work/bin/never-ends"
+SCRIPT
+cat >"$work/bin/every-time" <<'SCRIPT'
+#!/bin/bash
+[ -z "${GTK2_MODULES:-}" ] ||
+  echo "(every-time:$$): Gdk-CRITICAL **: 12:00:00.123: gdk_fixture: assertion 'x' failed" >&2
+exec -a "$0" searchmonkey
+SCRIPT
+# Some programs make their folders in the home the password database gives.
+cat >"$work/bin/home-by-passwd" <<'SCRIPT'
+#!/bin/bash
+home=$(getent passwd "$(id -u)" | cut -d: -f6)
+[ "$home" = "$HOME" ] && mkdir "$home/.home-by-passwd" || exit 1
+exec -a "$0" searchmonkey
+SCRIPT
+printf '#!/bin/sh\nexit 1\n' >"$work/broken/picom"
+chmod 755 "$work"/bin/* "$work/broken/picom"
 
 # left: the processes whose home is under the survey's scratch folders,
 # which every process it starts carries.
@@ -35,22 +53,49 @@ left() {
   grep -lsz "^HOME=$work/tmp/" /proc/[0-9]*/environ || true
 }
 
-# has LINE PREFIX SUFFIX: whether LINE starts with PREFIX and ends with SUFFIX.
-has() { [[ $1 == "$2"* && $1 == *"$3" ]]; }
-
+programs=("$odd" no-such-program-here never-ends every-time)
+expected=(
+  "$odd works depths=32 name=$odd"
+  "no-such-program-here fails-alone not installed"
+  "never-ends not-gtk never loads GTK"
+  "every-time breaks new on stderr: Gdk-CRITICAL **: gdk_fixture: assertion 'x' failed; depths=32 name=every-time"
+)
+if [ "$(id -u)" -eq 0 ]; then
+  programs+=(home-by-passwd)
+  expected+=("home-by-passwd works depths=32 name=home-by-passwd")
+fi
 status=0
 PATH=$work/bin:$PATH TMPDIR=$work/tmp RGBA_BUILD=$build_dir \
-  "$survey" --jobs 2 "$odd" no-such-program-here never-ends >"$work/survey" || status=$?
+  "$survey" --jobs 2 "${programs[@]}" >"$work/survey" || status=$?
 mapfile -t lines <"$work/survey"
 check "the survey ends well (status $status)" [ "$status" -eq 0 ]
-check "one line a program, in their order" [ "${#lines[@]}" -eq 3 ]
-check "the odd name runs as it is and is selected by it: ${lines[0]:-}" \
-  has "${lines[0]:-}" "$odd works " " name=$odd"
-check "a command that is not installed: ${lines[1]:-}" \
-  [ "${lines[1]:-}" = "no-such-program-here fails-alone not installed" ]
-check "a program that never ends and loads no GTK: ${lines[2]:-}" \
-  [ "${lines[2]:-}" = "never-ends not-gtk2 never loads GTK 2" ]
+check "one line a program, in their order" [ "${#lines[@]}" -eq "${#programs[@]}" ]
+for i in "${!programs[@]}"; do
+  check "${programs[i]}: ${lines[i]:-}" [ "${lines[i]:-}" = "${expected[i]}" ]
+done
 check "no shell ran the name" [ ! -e "$work/pwned" ]
+check "nothing left running" [ -z "$(left)" ]
+check "no scratch folder left" [ -z "$(ls -A "$work/tmp")" ]
+
+# The records, for the one that breaks: every run it took, and what is new.
+PATH=$work/bin:$PATH TMPDIR=$work/tmp RGBA_BUILD=$build_dir \
+  "$survey" --json every-time >"$work/records"
+check "--json: one record with the verdict, the runs and the new line ($(cat "$work/records"))" \
+  /usr/bin/python3 -c 'import json, sys
+record = json.load(open(sys.argv[1]))
+assert (record["verdict"], record["runs"], record["name"], record["depths"], record["new_stderr"]) == (
+    "breaks", 6, "every-time", [32], ["Gdk-CRITICAL **: gdk_fixture: assertion '"'x'"' failed"]), record' \
+  "$work/records"
+
+# A compositor that exits at once: the survey's failure, for every program,
+# and no verdict about any of them.
+status=0
+PATH=$work/broken:$work/bin:$PATH TMPDIR=$work/tmp RGBA_BUILD=$build_dir \
+  "$survey" --jobs 2 searchmonkey every-time >"$work/survey" 2>"$work/survey.err" || status=$?
+check "without a compositor the survey ends with status 3 (got $status)" [ "$status" -eq 3 ]
+check "and says error for each program ($(paste -sd'|' "$work/survey"))" \
+  [ "$(cut -d' ' -f2 "$work/survey" | paste -sd' ')" = "error error" ]
+check "naming picom ($(head -n1 "$work/survey"))" grep -q "picom did not start compositing" "$work/survey"
 check "nothing left running" [ -z "$(left)" ]
 check "no scratch folder left" [ -z "$(ls -A "$work/tmp")" ]
 

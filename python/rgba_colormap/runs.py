@@ -1,0 +1,178 @@
+"""One run of a program on a private screen: Xvfb under picom, as a desktop
+user of its own with a fresh home, a session bus and runtime and temporary
+folders; started without arguments, watched until it has settled, its
+windows listed and shot over two desktops, then ended."""
+
+import dataclasses
+import json
+import os
+import pathlib
+import subprocess
+import time
+
+from . import glass, processes, verdict, xserver
+from .processes import HarnessError
+
+# Seconds: how long a program has to show a window; how long without a
+# window, and idle, before it is taken to show none; how long after its
+# start, and after the screenshots, it must still be running.
+WINDOW_WAIT = 20.0
+NO_WINDOW_IDLE = 3.0
+ALIVE_AFTER = 3.0
+ALIVE_AFTER_SHOTS = 0.5
+# A program whose processes had more than this share of a processor over
+# the last SETTLE_SPAN seconds is still busy.
+BUSY_SHARE = 0.05
+SETTLE_SPAN = 0.5
+POLL = 0.1
+# How long a program has to end once asked.
+END_GRACE = 2.0
+
+# The toolkits a run may load, by the libraries that tell them.
+TOOLKIT_LIBRARIES = (("gtk2", "libgtk-x11-2.0.so"), ("gtk3", "libgtk-3.so"),
+                     ("gtk4", "libgtk-4.so"), ("qt", "libQt5Core.so"), ("qt", "libQt6Core.so"))
+
+
+def make_folder(path, uid, mode=0o700):
+    path.mkdir(mode=mode)
+    if uid is not None:
+        os.chown(path, uid, uid)
+    return path
+
+
+class Screen:
+    """A private Xvfb under picom, for one run, and the user and folders the
+    run has: its home, runtime and temporary folders."""
+
+    def __init__(self, context, folder):
+        self.context = context
+        self.folder = folder
+        registry = context.registry
+        self.uid, self.home = context.users.new()
+        make_folder(folder, None, 0o711)
+        for name in ("runtime", "tmp", "screen"):
+            make_folder(folder / name, self.uid)
+        env = {"PATH": context.path, "HOME": str(folder / "screen")}
+        self.xvfb = xserver.Xvfb(registry, folder / "screen", self.uid, env=env)
+        try:
+            self.picom = xserver.start_picom(registry, self.xvfb.x, folder / "screen", self.uid, env)
+            self.x.paint_desktop(glass.MAGENTA)
+            # Off every window, where it shows no tooltip.
+            self.x.warp_pointer(self.x.width - 1, self.x.height - 1)
+        except BaseException:
+            self.xvfb.end()
+            raise
+
+    @property
+    def x(self):
+        return self.xvfb.x
+
+    @property
+    def display(self):
+        return self.xvfb.display
+
+    def end(self):
+        self.context.registry.stop(self.picom)
+        self.xvfb.end()
+        if self.uid is not None:
+            processes.end_processes(lambda pid: processes.owner(pid) == self.uid)
+
+
+def run_once(context, folder, plan, argv, screen_future, background):
+    """Makes the run plan on the screen screen_future brings (which the
+    executor background ends afterwards) and returns its Run; its files
+    go to folder/LABEL.*. What the harness itself cannot do ends as a Run
+    with the error set."""
+    prefix = folder / plan.label
+    run = verdict.Run(plan.label, plan.module, plan.apps)
+    try:
+        screen = screen_future.result()
+    except HarnessError as error:
+        run.error = str(error)
+        return run
+    try:
+        _run(context, prefix, plan, argv, screen, run)
+    except HarnessError as error:
+        run.error = str(error)
+    finally:
+        # In the background: the next run need not wait for it.
+        background.submit(screen.end)
+    record = dataclasses.asdict(run)
+    pathlib.Path(f"{prefix}.json").write_text(json.dumps(record) + "\n")
+    return run
+
+
+def environment(context, screen, plan):
+    env = {"PATH": context.path, "HOME": str(screen.home), "DISPLAY": screen.display,
+           "XDG_RUNTIME_DIR": str(screen.folder / "runtime"), "TMPDIR": str(screen.folder / "tmp"),
+           "LANG": "C.UTF-8", "NO_AT_BRIDGE": "1"}
+    if plan.module:
+        parts = context.parts
+        env["GTK2_MODULES"] = parts.gtk2_module
+        if parts.gtk3_module:
+            env["GTK3_MODULES"] = parts.gtk3_module
+        env["GTK_RGBA_APPS"] = plan.apps
+    return env
+
+
+def _run(context, prefix, plan, argv, screen, run):
+    registry = context.registry
+    context.theme.install(screen.home, screen.uid)
+    env = environment(context, screen, plan)
+    with open(f"{prefix}.out", "w") as out, open(f"{prefix}.err", "w") as err:
+        started = time.monotonic()
+        # Its own session: the program and all it starts, to watch and end;
+        # in its home, so that a file manager shows that.
+        process = registry.spawn(["dbus-run-session", "--", "stdbuf", "-oL", "-eL", *argv],
+                                 uid=screen.uid, env=env, cwd=screen.home, stdin=subprocess.DEVNULL,
+                                 stdout=out, stderr=err, start_new_session=True)
+    sid = process.pid
+    try:
+        settle(screen.x, process, sid, started)
+        windows = screen.x.windows()
+        paths = glass.shots_over_two_desktops(prefix, windows, screen.x.paint_desktop, screen.x.shot)
+        run.glass = glass.total(glass.measure(registry, context.parts.tool("rgba_see_through"),
+                                              paths, [w.area for w in windows]))
+        run.depths = [w.depth for w in windows]
+        pathlib.Path(f"{prefix}.windows").write_text(
+            "".join(" ".join(map(str, w)) + "\n" for w in windows))
+        loaded = processes.libraries(processes.session_pids(sid))
+        run.toolkits = sorted({name for name, library in TOOLKIT_LIBRARIES
+                               if any(found.startswith(library) for found in loaded)})
+        rest = max(started + ALIVE_AFTER, time.monotonic() + ALIVE_AFTER_SHOTS) - time.monotonic()
+        while rest > 0 and process.poll() is None:
+            time.sleep(min(rest, POLL))
+            rest -= POLL
+        # A program that has gone to the background has left its windows.
+        run.alive = process.poll() is None or bool(screen.x.windows())
+        if not run.alive:
+            run.ended = processes.describe_status(process.wait())
+    finally:
+        processes.end_processes(lambda pid: processes.environ_value(pid, "HOME")
+                                == os.fsencode(screen.home), END_GRACE)
+        registry.stop(process)
+    run.troubles = verdict.trouble_lines(pathlib.Path(f"{prefix}.err").read_text(errors="replace"))
+    notices = [line[len("progname="):-len("; RGBA=on")]
+               for line in pathlib.Path(f"{prefix}.out").read_text(errors="replace").splitlines()
+               if line.startswith("progname=") and line.endswith("; RGBA=on")]
+    run.notice = notices[0] if notices else None
+
+
+def settle(x, process, sid, started):
+    """Waits until the program shows a window and has settled: stopped
+    working, its windows the same as a moment ago (some programs load for
+    seconds behind a splash window before they show their own). One that
+    shows none, and idles, is waited for a while only."""
+    samples = []  # (time, ticks, windows)
+    while time.monotonic() - started < WINDOW_WAIT and process.poll() is None:
+        now = time.monotonic()
+        ticks, windows = processes.cpu_ticks(processes.session_pids(sid)), x.windows()
+        samples.append((now, ticks, windows))
+        span = NO_WINDOW_IDLE if not windows else SETTLE_SPAN
+        earlier = [s for s in samples if now - s[0] >= span]
+        if earlier:
+            then, then_ticks, then_windows = earlier[-1]
+            idle = (ticks - then_ticks) / processes.CLOCK_TICKS <= BUSY_SHARE * (now - then)
+            if idle and windows == then_windows:
+                return
+        time.sleep(POLL)

@@ -1,0 +1,321 @@
+"""rgba-colormap-survey: tells how installed GTK programs take the modules.
+
+Each PROGRAM is started without arguments on a private Xvfb under picom,
+with GTK's stock theme (or --theme), a clean home and a session bus of its
+own, once without the modules and once with them, chosen by the name it
+reports; as root, each run is a made-up desktop user's. It prints one line
+a program, in the order given,
+
+  PROGRAM VERDICT [DETAIL]
+
+or with --json one JSON object a line (program, command, verdict, detail,
+name, toolkit, depths, see_through, new_stderr, runs, seconds). Progress
+and all else go to standard error.
+
+VERDICT is one of
+{verdicts}
+
+Where the desktop shows through is measured: screenshots over a magenta, a
+green and again a magenta desktop, and the pixels that change with the
+desktop, as blending does. Trouble with the module gets --reruns more
+runs without and with it, and is counted: in every run with it, breaks; in
+some, flaky.
+
+Exit status: 0, or 3 when a program got "error"; 128 + N when signal N
+ended the survey, which then ends all it started and prints nothing more.
+
+From a checkout it uses a build tree (RGBA_BUILD, default the checkout's
+build/, configured and built when needed); installed, the modules by their
+short name from GTK's module folders and the helpers from
+../libexec/rgba-colormap beside this program (RGBA_LIBEXEC overrides).
+
+  RGBA_SURVEY_KEEP=DIR  keep each program's runs in DIR/PROGRAM: output,
+                        windows, screenshots (.1.ppm is over magenta) and
+                        what each run showed (LABEL.json)
+"""
+
+import argparse
+import concurrent.futures
+import dataclasses
+import json
+import os
+import pathlib
+import shutil
+import sys
+import textwrap
+import threading
+import time
+import traceback
+
+from . import locate, processes, users
+from .processes import HarnessError, Interrupted
+from .records import ERROR_STATUS, VERDICTS, Record
+from .runs import Screen, run_once
+from .verdict import Facts, Plan, next_step
+
+RERUNS = 2
+NEEDED = ("Xvfb", "picom", "dbus-run-session", "stdbuf", "ldd")
+
+
+class Theme:
+    """The GTK 2 theme the runs get: GTK's stock one, or a theme picked by
+    name in ~/.gtkrc-2.0, with the glass engine's opacity when given."""
+
+    def __init__(self, name=None, opacity=None):
+        self.name, self.opacity = name, opacity
+
+    def install(self, home, uid):
+        if self.name is None:
+            return
+        lines = [f'gtk-theme-name = "{self.name}"']
+        if self.opacity is not None:
+            lines += [f'style "rgba-survey-glass" {{ engine "rgba-glass" {{ opacity = {self.opacity} }} }}',
+                      'class "GtkWidget" style "rgba-survey-glass"']
+        path = pathlib.Path(home) / ".gtkrc-2.0"
+        path.write_text("\n".join(lines) + "\n")
+        if uid is not None:
+            os.chown(path, uid, uid)
+
+
+@dataclasses.dataclass
+class Context:
+    """What the runs share."""
+    registry: processes.Registry
+    users: users.Users
+    parts: locate.Parts
+    scratch: pathlib.Path
+    path: str
+    reruns: int
+    theme: Theme
+
+
+class Judge:
+    """The runs of one program, one after the other (two copies of a
+    program at once may find each other), with the next run's screen
+    started while one runs."""
+
+    def __init__(self, context, program, argv, folder):
+        self.context = context
+        self.program, self.argv, self.folder = program, argv, folder
+        self.screens = 0
+        self.executor = concurrent.futures.ThreadPoolExecutor(max_workers=2)
+        self.next_screen = None
+
+    def _screen(self):
+        self.screens += 1
+        return self.executor.submit(Screen, self.context, self.folder / f"screen{self.screens}")
+
+    def record(self):
+        began = time.monotonic()
+        record = Record(self.program, "error", command=self.argv)
+        try:
+            self._judge(record)
+        finally:
+            if self.next_screen is not None:
+                try:
+                    self.next_screen.result().end()
+                except Exception:  # it failed, or the survey stops: said elsewhere
+                    pass
+            self.executor.shutdown()
+        record.seconds = round(time.monotonic() - began, 1)
+        return record
+
+    def _judge(self, record):
+        context = self.context
+        path = shutil.which(self.argv[0], path=context.path)
+        if path is None:
+            record.verdict, record.detail = "fails-alone", "not installed"
+            return
+        argv = [path, *self.argv[1:]]
+        facts = Facts(os.path.basename(path), links_gtk(context.registry, path),
+                      context.theme.name is not None)
+        runs = []
+        while True:
+            step = next_step(runs, facts, context.reruns)
+            if not isinstance(step, Plan):
+                break
+            # While a run goes on, the next one's screen starts, unless
+            # this may well be the last run.
+            screen = self.next_screen or self._screen()
+            self.next_screen = self._screen() if not step.module else None
+            runs.append(run_once(context, self.folder, step, argv, screen, self.executor))
+        record.verdict = step.verdict
+        record.detail = "; ".join(step.problems)
+        record.name, record.toolkit, record.depths = step.name, step.toolkit, step.depths
+        record.see_through, record.new_stderr, record.runs = step.see_through, step.new_stderr, len(runs)
+
+
+def links_gtk(registry, path):
+    """Whether the program's file links a GTK (through any library), or
+    None when it is no ELF file."""
+    try:
+        with open(path, "rb") as f:
+            if f.read(4) != b"\x7fELF":
+                return None
+    except OSError:
+        return None
+    listing = registry.run(["ldd", path], timeout=30, check=False)
+    return any(name in listing for name in ("libgtk-x11-2.0", "libgtk-3.so"))
+
+
+def plain_line(record):
+    """PROGRAM VERDICT [DETAIL], the detail ending with the depths of its
+    windows and the name it reports when it ran with the module."""
+    detail = record.detail
+    if record.name is not None and record.verdict not in ("error", "fails-alone"):
+        depths = ",".join(map(str, record.depths)) or "none"
+        detail = "; ".join(part for part in (detail, f"depths={depths} name={record.name}") if part)
+    return " ".join(part for part in (record.program, record.verdict, detail) if part)
+
+
+def read_commands(path):
+    """(program, argv) from a file of JSON lines with "command" (an argv)
+    and, optionally, "program" (how to call it in the output)."""
+    commands = []
+    text = sys.stdin.read() if str(path) == "-" else pathlib.Path(path).read_text()
+    for number, line in enumerate(text.splitlines(), 1):
+        if not line.strip():
+            continue
+        try:
+            value = json.loads(line)
+            argv = value["command"]
+            if not argv or not all(isinstance(word, str) for word in argv):
+                raise ValueError("command must be a list of strings")
+        except (ValueError, KeyError, TypeError) as error:
+            raise SystemExit(f"rgba-colormap-survey: {path}:{number}: not a command: {error}")
+        commands.append((value.get("program") or os.path.basename(argv[0]), argv))
+    return commands
+
+
+def arguments():
+    doc = __doc__.format(verdicts="\n".join(
+        textwrap.fill(f"{verdict:12} {meaning}", 76, initial_indent="  ", subsequent_indent=" " * 15)
+        for verdict, meaning in VERDICTS.items()))
+    parser = argparse.ArgumentParser(
+        prog="rgba-colormap-survey", description=doc.split("\n\n")[0],
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog="\n\n".join(doc.split("\n\n")[1:]))
+    parser.add_argument("programs", nargs="*", metavar="PROGRAM")
+    parser.add_argument("--commands", metavar="FILE",
+                        help="also survey the commands in FILE (- for standard input), JSON lines "
+                             'with "command", an argv, and optionally "program", its name in the output')
+    parser.add_argument("--json", action="store_true", help="print JSON lines")
+    parser.add_argument("-j", "--jobs", type=int, default=len(os.sched_getaffinity(0)),
+                        help="programs surveyed side by side, each on its own X servers, "
+                             "home and session bus (default: the number of processors)")
+    parser.add_argument("--reruns", type=int, default=RERUNS,
+                        help="runs more without and with the module where trouble shows up "
+                             f"(default {RERUNS})")
+    parser.add_argument("--theme", metavar="NAME",
+                        help="run the programs with this GTK 2 theme (default: GTK's stock one); "
+                             "then only pixels that let the desktop all but wholly through are "
+                             "the program's own drawing turned see-through")
+    parser.add_argument("--opacity", type=float, metavar="ALPHA",
+                        help="with --theme, the glass engine's opacity, 0 to 1")
+    options = parser.parse_args()
+    if options.jobs < 1 or options.reruns < 0:
+        parser.error("--jobs must be 1 or more, --reruns 0 or more")
+    if options.opacity is not None and (options.theme is None or not 0 <= options.opacity <= 1):
+        parser.error("--opacity takes a number from 0 to 1, and --theme")
+    commands = [(program, [program]) for program in options.programs]
+    if options.commands:
+        commands += read_commands(options.commands)
+    if not commands:
+        parser.error("no PROGRAM to survey")
+    return options, commands
+
+
+def main():
+    options, commands = arguments()
+    users.own_mount_namespace()
+    missing = [command for command in NEEDED if shutil.which(command) is None]
+    if missing:
+        sys.exit(f"rgba-colormap-survey: missing {' '.join(missing)}")
+    try:
+        parts = locate.parts()
+    except HarnessError as error:
+        sys.exit(f"rgba-colormap-survey: {error}")
+    if parts.gtk2_module is None and parts.gtk3_module is None:
+        sys.exit("rgba-colormap-survey: the module is not in GTK's module folders; install it, "
+                 "or set RGBA_BUILD to a build tree")
+
+    registry = processes.Registry()
+    scratch = users.make_scratch("rgba-survey", os.geteuid() == 0)
+    # At most: two runs without the module, the allbut run, two with it,
+    # the reruns, and a screen started for a run that did not come.
+    count = len(commands) * (6 + 2 * options.reruns)
+    path = os.environ.get("PATH", "/usr/bin:/bin")
+    # Games live in /usr/games, which root's PATH lacks.
+    if "/usr/games" not in path.split(":"):
+        path += ":/usr/games"
+    context = Context(registry, users.Users(scratch, count, registry), parts, scratch, path,
+                      options.reruns, Theme(options.theme, options.opacity))
+    if os.geteuid() == 0 and not context.users.made_up:
+        print("rgba-colormap-survey: cannot give the programs users of their own here; "
+              "they run as root", file=sys.stderr)
+    keep = os.environ.get("RGBA_SURVEY_KEEP")
+    processes.catch_signals()
+    began = time.monotonic()
+    tally = {}
+    print_lock = threading.Lock()
+
+    def judge(number, program, argv):
+        print(f"survey: {program} ({number} of {len(commands)})", file=sys.stderr, flush=True)
+        folder = scratch / str(number)
+        folder.mkdir()
+        try:
+            record = Judge(context, program, argv, folder).record()
+        except Interrupted:
+            raise
+        except Exception as error:  # a fault of the survey's own: the others go on
+            with print_lock:
+                traceback.print_exc()
+            record = Record(program, "error", f"the survey failed: {error!r}", command=argv)
+        if keep:
+            target = pathlib.Path(keep) / program.replace("/", "_")
+            target.parent.mkdir(parents=True, exist_ok=True)
+            shutil.rmtree(target, ignore_errors=True)
+            shutil.copytree(folder, target, ignore=shutil.ignore_patterns("screen*"), symlinks=True)
+        shutil.rmtree(folder, ignore_errors=True)
+        return record
+
+    status = 0
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=options.jobs)
+    try:
+        futures = [pool.submit(judge, number, program, argv)
+                   for number, (program, argv) in enumerate(commands, 1)]
+        printed = done = 0
+        pending = set(futures)
+        while pending:
+            finished, pending = concurrent.futures.wait(
+                pending, return_when=concurrent.futures.FIRST_COMPLETED)
+            for future in finished:
+                done += 1
+                record = future.result()
+                tally[record.verdict] = tally.get(record.verdict, 0) + 1
+                so_far = ", ".join(f"{v} {tally[v]}" for v in VERDICTS if v in tally)
+                print(f"survey: {done} of {len(commands)} after {time.monotonic() - began:.0f} s: "
+                      f"{record.program} {record.verdict} ({so_far})", file=sys.stderr, flush=True)
+            while printed < len(futures) and futures[printed].done():
+                record = futures[printed].result()
+                print(record.json() if options.json else plain_line(record), flush=True)
+                printed += 1
+        if tally.get("error"):
+            status = ERROR_STATUS
+    except Interrupted as stop:
+        print("survey: interrupted; ending what it started", file=sys.stderr)
+        status = 128 + stop.args[0]
+    finally:
+        processes.ignore_signals()
+        registry.end_everything()
+        shutil.rmtree(scratch, ignore_errors=True)
+    if status and status != ERROR_STATUS:
+        sys.stdout.flush()
+        os._exit(status)
+    pool.shutdown()
+    print(f"survey: {len(commands)} programs in {time.monotonic() - began:.0f} s", file=sys.stderr)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,213 @@
+"""The survey's judgement, from recorded runs alone.
+
+next_step looks at the runs of a program made so far and says which run to
+make next, or gives the verdict. It touches no process and no screen, so
+that the judgement can be tested on recorded runs in milliseconds."""
+
+import dataclasses
+import re
+
+from .glass import Glass
+
+# A program lets the desktop through if more than this share of its
+# windows' pixels, and this many at least, turn see-through with the module.
+SEE_THROUGH_SHARE = 0.002
+SEE_THROUGH_LEAST = 200
+# With a translucent theme, only pixels that let through more than this
+# share of the desktop are the program's own drawing turned see-through;
+# the theme's glass lets through less.
+THEME_GLASS_MOST = 0.9
+
+TROUBLE = re.compile(r"X Window System error|Details: serial|-CRITICAL \*\*|(Gtk|Gdk)-WARNING \*\*")
+
+
+@dataclasses.dataclass
+class Plan:
+    """A run to make: without the module, or with it and GTK_RGBA_APPS=apps."""
+    label: str
+    module: bool = False
+    apps: str = None
+
+
+@dataclasses.dataclass
+class Run:
+    """What one run showed. error is set when the survey could not carry
+    the run out."""
+    label: str
+    module: bool = False
+    apps: str = None
+    alive: bool = False
+    ended: str = ""
+    toolkits: list = dataclasses.field(default_factory=list)
+    notice: str = None
+    depths: list = dataclasses.field(default_factory=list)
+    troubles: list = dataclasses.field(default_factory=list)
+    glass: Glass = dataclasses.field(default_factory=Glass)
+    error: str = ""
+
+
+@dataclasses.dataclass
+class Facts:
+    """What is known of the program before it runs: the name GTK gives it
+    unless it names itself (its file's), whether its file links a GTK
+    (None: not an ELF file, so unknown), and whether a translucent theme
+    paints glass of its own."""
+    name: str
+    links_gtk: bool = None
+    theme_glass: bool = False
+
+
+@dataclasses.dataclass
+class Verdict:
+    verdict: str
+    problems: list = dataclasses.field(default_factory=list)
+    name: str = None
+    toolkit: str = None
+    depths: list = dataclasses.field(default_factory=list)
+    see_through: float = 0.0
+    new_stderr: list = dataclasses.field(default_factory=list)
+
+
+def next_step(runs, facts, reruns):
+    """The Plan of the next run to make, or the Verdict."""
+    for run in runs:
+        if run.error:
+            return Verdict("error", [run.error])
+    by_label = {run.label: run for run in runs}
+    alone = [run for run in runs if not run.module]
+    if not alone:
+        return Plan("alone")
+    if not alone[0].alive:
+        # Once more, for a program that fails only now and then.
+        if len(alone) == 1:
+            return Plan("alone2")
+        if not alone[1].alive:
+            if facts.links_gtk is False:
+                return Verdict("not-gtk", [f"does not link GTK (and {alone[0].ended} on its own)"])
+            return Verdict("fails-alone", [f"{alone[0].ended} without the module"])
+
+    name = facts.name
+    if "any" in by_label:
+        name = by_label["any"].notice
+        if name is None:
+            return Verdict("not-gtk", [f"loads {toolkit_names(runs)} but never runs its modules"])
+    chosen = [run for run in runs if run.module and run.apps == name]
+    if not chosen:
+        return Plan("named" if "any" in by_label else "with", True, name)
+    if chosen[0].notice is None and "any" not in by_label:
+        if not any(run.toolkits for run in runs):
+            return Verdict("not-gtk", ["never loads GTK"])
+        if not set().union(*(run.toolkits for run in runs)) & {"gtk2", "gtk3"}:
+            return Verdict("not-gtk", [f"a {toolkit_names(runs)} program"])
+        # It names itself: the notice tells the name when all are chosen.
+        return Plan("any", True, "allbut")
+
+    # Trouble with the module: run both ways a few times more, and count
+    # what it does with the module and never without.
+    troubles = module_troubles(alone, chosen, name, facts)
+    extra_alone = len(alone) - (1 if alone[0].alive else 2)
+    if troubles and len(chosen) - 1 < reruns:
+        if extra_alone < len(chosen):
+            return Plan(f"alone{len(alone) + 1}")
+        return Plan(f"with{len(chosen) + 1}", True, name)
+
+    steady = [text for text, count in troubles if count == len(chosen)]
+    sometimes = [f"{text} (in {count} of {len(chosen)} runs)"
+                 for text, count in troubles if count < len(chosen)]
+    first = chosen[0]
+    verdict = Verdict("works", steady + sometimes, name, toolkit_of(chosen), list(first.depths),
+                      round(first.glass.share, 4), new_lines(alone, chosen))
+    if steady:
+        verdict.verdict = "breaks"
+    elif sometimes:
+        verdict.verdict = "flaky"
+    elif not first.depths:
+        verdict.problems = ["no visible window"]
+    elif 32 not in first.depths:
+        verdict.verdict, verdict.problems = "no-effect", ["its windows keep depth 24"]
+    elif 24 in first.depths:
+        verdict.problems = ["some of its windows keep depth 24"]
+    return verdict
+
+
+def module_troubles(alone, chosen, name, facts):
+    """What goes wrong with the module and in no run without it: (text, how
+    many runs with the module it shows in), in the order found."""
+    found = {}
+
+    def count(key, text):
+        found.setdefault(key, [text, 0])[1] += 1
+
+    alone_troubles = {normalise(line) for run in alone for line in run.troubles}
+    alone_died = not all(run.alive for run in alone)
+    alone_windowless = any(run.alive and not run.depths for run in alone)
+    alone_seen = max((seen(run.glass, facts) for run in alone if run.alive), default=0)
+    for run in chosen:
+        if run.notice != name:
+            count("notice", f"no notice for {name}")
+        if not run.alive:
+            if not alone_died:
+                count("died", f"{run.ended} with the module")
+        elif not run.depths and not alone_windowless:
+            count("windowless", "shows no window with the module")
+        new = [line for line in run.troubles if normalise(line) not in alone_troubles]
+        if new:
+            count("stderr", f"new on stderr: {shown(new[0])}")
+        more = seen(run.glass, facts) - alone_seen
+        if more > SEE_THROUGH_LEAST and more > SEE_THROUGH_SHARE * run.glass.pixels:
+            count("see-through",
+                  f"the desktop shows through {more * 100 // run.glass.pixels}% of its windows")
+    return [tuple(entry) for entry in found.values()]
+
+
+def seen(glass, facts):
+    """The pixels that count as see-through: all of them with GTK's stock
+    theme, those that let through more than any glass with a theme that
+    paints some."""
+    return glass.beyond(THEME_GLASS_MOST) if facts.theme_glass else glass.see_through
+
+
+def new_lines(alone, chosen):
+    """The trouble lines that runs with the module printed and none without."""
+    alone_troubles = {normalise(line) for run in alone for line in run.troubles}
+    lines = []
+    for run in chosen:
+        for line in run.troubles:
+            if normalise(line) not in alone_troubles and shown(line) not in lines:
+                lines.append(shown(line))
+    return lines
+
+
+def toolkit_of(runs):
+    for run in runs:
+        for toolkit in ("gtk2", "gtk3"):
+            if toolkit in run.toolkits:
+                return toolkit
+    return None
+
+
+def toolkit_names(runs):
+    names = {"gtk2": "GTK 2", "gtk3": "GTK 3", "gtk4": "GTK 4", "qt": "Qt"}
+    found = sorted(set().union(*(run.toolkits for run in runs)))
+    return " and ".join(names.get(t, t) for t in found) or "no GTK"
+
+
+def trouble_lines(text):
+    """The lines of standard error that tell of trouble."""
+    return [line for line in text.splitlines() if TROUBLE.search(line)]
+
+
+def normalise(line):
+    """A trouble line with what differs between runs anyway taken out:
+    process ids, times, addresses, serials, scratch folders."""
+    line = re.sub(r"^\([^)]*\): ", "", line)
+    line = re.sub(r"/tmp/\S*", "TMP", line)
+    line = re.sub(r"0x[0-9a-fA-F]+", "N", line)
+    return re.sub(r"[0-9]+", "N", line)
+
+
+def shown(line):
+    """A trouble line as the detail shows it: without the program's name,
+    process id and time."""
+    line = re.sub(r"^\([^)]*\): ", "", line)
+    return re.sub(r"[0-9:]+\.[0-9]+: ", "", line, count=1)

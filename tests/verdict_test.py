@@ -1,0 +1,148 @@
+#!/usr/bin/python3
+"""The survey's judgement on recorded runs: each case gives how a program
+behaves in the runs the survey asks for, and the verdict it must get, with
+the runs it takes to get there."""
+
+import pathlib
+import sys
+import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "python"))
+
+from rgba_colormap.glass import Glass  # noqa: E402
+from rgba_colormap.verdict import Facts, Plan, Run, next_step  # noqa: E402
+
+CRITICAL = "(prog:123): Gtk-CRITICAL **: 12:00:00.001: gtk_widget_show: assertion 'x' failed"
+BAD_MATCH = "The program 'prog' received an X Window System error."
+
+
+def glass(see_through, pixels=100_000, level=255):
+    through = [0] * 256
+    through[level] = see_through
+    return Glass(pixels, see_through, through)
+
+
+def program(alone=None, chosen=None, named=None, notice="prog"):
+    """How a program behaves: alone(n) and chosen(n) give the fields of its
+    n-th run (from 1) without and with the module; named(apps) says what
+    the notice shows for GTK_RGBA_APPS=apps (default: the name when listed
+    or with allbut)."""
+
+    def behave(plan, number):
+        if plan.module:
+            shown = named(plan.apps) if named else (notice if plan.apps in (notice, "allbut") else None)
+            fields = dict(alive=True, toolkits=["gtk2"], depths=[32], notice=shown)
+            fields.update((chosen or (lambda n: {}))(number))
+        else:
+            fields = dict(alive=True, toolkits=["gtk2"], depths=[24])
+            fields.update((alone or (lambda n: {}))(number))
+        return Run(plan.label, plan.module, plan.apps, **fields)
+
+    return behave
+
+
+def judge(behave, facts=None, reruns=2):
+    """The verdict and the labels of the runs made, in order."""
+    facts = facts or Facts("prog", True)
+    runs, counts = [], {False: 0, True: 0}
+    while True:
+        step = next_step(runs, facts, reruns)
+        if not isinstance(step, Plan):
+            return step, [run.label for run in runs]
+        counts[step.module] += 1
+        runs.append(behave(step, counts[step.module]))
+
+
+class Verdicts(unittest.TestCase):
+    def test_verdicts(self):
+        cases = [
+            # what, behaviour, facts, verdict, problems, runs
+            ("works", program(), None, "works", [], ["alone", "with"]),
+            ("no visible window", program(alone=lambda n: {"depths": []}, chosen=lambda n: {"depths": []}),
+             None,
+             "works", ["no visible window"], ["alone", "with"]),
+            ("keeps depth 24", program(chosen=lambda n: {"depths": [24, 24]}), None,
+             "no-effect", ["its windows keep depth 24"], ["alone", "with"]),
+            ("some windows keep 24", program(chosen=lambda n: {"depths": [32, 24]}), None,
+             "works", ["some of its windows keep depth 24"], ["alone", "with"]),
+            ("a critical in every run with it",
+             program(chosen=lambda n: {"troubles": [CRITICAL]}), None, "breaks",
+             ["new on stderr: Gtk-CRITICAL **: gtk_widget_show: assertion 'x' failed"],
+             ["alone", "with", "alone2", "with2", "alone3", "with3"]),
+            ("an X error in one run of three",
+             program(chosen=lambda n: {"troubles": [BAD_MATCH] if n == 1 else []}), None, "flaky",
+             ["new on stderr: " + BAD_MATCH + " (in 1 of 3 runs)"],
+             ["alone", "with", "alone2", "with2", "alone3", "with3"]),
+            ("the same critical without the module too, in a rerun",
+             program(alone=lambda n: {"troubles": [CRITICAL.replace("123", "456")] if n == 2 else []},
+                     chosen=lambda n: {"troubles": [CRITICAL]}), None,
+             "works", [], ["alone", "with", "alone2"]),
+            ("dies with it", program(chosen=lambda n: {"alive": False, "ended": "killed by signal 6"}),
+             None, "breaks", ["killed by signal 6 with the module"],
+             ["alone", "with", "alone2", "with2", "alone3", "with3"]),
+            ("see-through with it",
+             program(chosen=lambda n: {"glass": glass(30_000)}, alone=lambda n: {"glass": glass(100)}),
+             None, "breaks", ["the desktop shows through 29% of its windows"],
+             ["alone", "with", "alone2", "with2", "alone3", "with3"]),
+            ("a few see-through pixels are noise",
+             program(chosen=lambda n: {"glass": glass(150)}), None, "works", [], ["alone", "with"]),
+            ("a theme's glass is not the program's",
+             program(chosen=lambda n: {"glass": glass(60_000, level=64)}), Facts("prog", True, True),
+             "works", [], ["alone", "with"]),
+            ("with a theme, wholly see-through pixels still are",
+             program(chosen=lambda n: {"glass": glass(60_000, level=255)}), Facts("prog", True, True),
+             "breaks", ["the desktop shows through 60% of its windows"],
+             ["alone", "with", "alone2", "with2", "alone3", "with3"]),
+            ("fails alone, twice", program(alone=lambda n: {"alive": False, "ended": "exit status 1"}),
+             None, "fails-alone", ["exit status 1 without the module"], ["alone", "alone2"]),
+            ("fails alone once only", program(alone=lambda n: {"alive": n != 1, "ended": "exit status 1"}),
+             None, "works", [], ["alone", "alone2", "with"]),
+            ("links no GTK and fails",
+             program(alone=lambda n: {"alive": False, "ended": "exit status 2", "toolkits": []}),
+             Facts("prog", False), "not-gtk", ["does not link GTK (and exit status 2 on its own)"],
+             ["alone", "alone2"]),
+            ("never loads GTK", program(alone=lambda n: {"toolkits": []},
+                                        chosen=lambda n: {"toolkits": [], "notice": None}),
+             None, "not-gtk", ["never loads GTK"], ["alone", "with"]),
+            ("a GTK 4 program", program(alone=lambda n: {"toolkits": ["gtk4"]},
+                                        chosen=lambda n: {"toolkits": ["gtk4"], "notice": None}),
+             None, "not-gtk", ["a GTK 4 program"], ["alone", "with"]),
+            ("a GTK 3 program works", program(alone=lambda n: {"toolkits": ["gtk3"]},
+                                              chosen=lambda n: {"toolkits": ["gtk3"]}),
+             None, "works", [], ["alone", "with"]),
+            ("names itself", program(notice="Prog"), None, "works", [], ["alone", "with", "any", "named"]),
+            ("loads GTK but never runs modules", program(named=lambda apps: None), None, "not-gtk",
+             ["loads GTK 2 but never runs its modules"], ["alone", "with", "any"]),
+        ]
+        for what, behave, facts, verdict, problems, runs in cases:
+            with self.subTest(what):
+                step, made = judge(behave, facts)
+                self.assertEqual((step.verdict, step.problems, made), (verdict, problems, runs))
+
+    def test_names_and_toolkit(self):
+        step, _ = judge(program(notice="Prog", chosen=lambda n: {"depths": [32, 32]}))
+        self.assertEqual((step.name, step.toolkit, step.depths), ("Prog", "gtk2", [32, 32]))
+
+    def test_new_stderr_lists_each_new_line_once(self):
+        step, _ = judge(program(chosen=lambda n: {"troubles": [CRITICAL, BAD_MATCH]}), reruns=0)
+        self.assertEqual(step.new_stderr, ["Gtk-CRITICAL **: gtk_widget_show: assertion 'x' failed",
+                                           BAD_MATCH])
+
+    def test_reruns_zero_judges_on_one_run_each(self):
+        step, made = judge(program(chosen=lambda n: {"troubles": [CRITICAL]}), reruns=0)
+        self.assertEqual((step.verdict, made), ("breaks", ["alone", "with"]))
+
+    def test_a_run_the_survey_could_not_make_is_an_error(self):
+        def behave(plan, number):
+            run = program()(plan, number)
+            if plan.module:
+                run.error = "picom did not start compositing on :7"
+            return run
+
+        step, made = judge(behave)
+        self.assertEqual((step.verdict, step.problems, made),
+                         ("error", ["picom did not start compositing on :7"], ["alone", "with"]))
+
+
+if __name__ == "__main__":
+    unittest.main()
