@@ -14,8 +14,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-hardened
 source "$root/scripts/lib.sh"
 
-bash "$root/scripts/install-deps.sh" build dpkg-dev libgtest-dev \
-  libgail-common libcanberra-gtk-module appmenu-gtk2-module dbus-daemon valgrind xvfb >&2
+bash "$root/scripts/install-deps.sh" build screen dpkg-dev libgtest-dev \
+  libgail-common libcanberra-gtk-module appmenu-gtk2-module dbus-daemon valgrind >&2
+need_screen "$@"
 
 # Built as the Debian package builds it, with Debian's hardening flags:
 # among them -z now, which has the loader resolve all of a module's imports
@@ -27,7 +28,6 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=ON >/dev/nu
 build_targets "$build" rgba-colormap rgba_probe rgba_empty_module
 
 begin_work
-start_xvfb
 
 probe=$build/tests/rgba_probe
 ours=$build/librgba-colormap.so

@@ -12,9 +12,9 @@ set -euo pipefail
 module=$1 probe=$2
 # shellcheck source=tests/module_checks.sh
 source "$(dirname "$0")/module_checks.sh"
+need_screen "$@"
 
 begin_work
-start_xvfb
 
 check_shared_object "$module"
 

@@ -17,6 +17,7 @@ set -euo pipefail
 build_dir=$1 probe=$2
 # shellcheck source=tests/module_checks.sh
 source "$(dirname "$0")/module_checks.sh"
+need_screen "$@"
 
 begin_work
 stage=
@@ -290,7 +291,6 @@ run_in() {
 
 # The whole way: ~/.xsessionrc, the script, then a GTK 2 program that finds
 # the installed module by its short name.
-start_xvfb
 gtk_path=$(dirname "$(dirname "$module")")
 echo 'export GTK_RGBA_APPS=rgba_probe' >"$work/xsessionrc"
 out=$(env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" GTK_PATH="$gtk_path" \
