@@ -35,17 +35,17 @@ cmake --build "$work/build-before" --target rgba-colormap rgba_composited rgba_s
 build=${RGBA_BUILD:-$root/build}
 build_targets "$build" rgba-colormap rgba_see_through
 
-# survey before|now: runs one survey, its verdicts to $work/WHICH, and prints
+# survey before|now: runs one survey, its verdicts to $work/verdicts-WHICH, and prints
 # its seconds.
 survey() {
   local start end
   start=$(date +%s.%N)
   if [ "$1" = before ]; then
     RGBA_BUILD=$work/build-before "$work/before/scripts/rgba-colormap-survey" --jobs "$jobs" "${programs[@]}" \
-      2>"$work/before.err" | awk '{ print $1, ($2 == "not-gtk2" ? "not-gtk" : $2) }' >"$work/before"
+      2>"$work/before.err" | awk '{ print $1, ($2 == "not-gtk2" ? "not-gtk" : $2) }' >"$work/verdicts-before"
   else
     RGBA_BUILD=$build "$root/scripts/rgba-colormap-survey" --jobs "$jobs" "${programs[@]}" \
-      2>"$work/now.err" | awk '{ print $1, $2 }' >"$work/now"
+      2>"$work/now.err" | awk '{ print $1, $2 }' >"$work/verdicts-now"
   fi
   end=$(date +%s.%N)
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.1f\n", e - s }'
@@ -61,9 +61,9 @@ awk -v n=$# -v j="$jobs" -v a="$before1" -v b="$before2" -v c="$now1" -v d="$now
   printf "| today | %d | %d | %.1f | %.1f | %.2f |\n", j, n, c, d, (c + d) / 2 / n
   printf "\ntoday takes %.0f%% of the time of %s\n", (c + d) * 100 / (a + b), rev }'
 echo
-if diff "$work/before" "$work/now" >/dev/null; then
+if diff "$work/verdicts-before" "$work/verdicts-now" >/dev/null; then
   echo "the verdicts agree"
 else
   echo "the verdicts differ (<: $against, >: today):"
-  diff "$work/before" "$work/now" || true
+  diff "$work/verdicts-before" "$work/verdicts-now" || true
 fi
