@@ -29,6 +29,9 @@ fi
 # What the earlier survey ran besides: xwininfo, xprop, hsetroot, import.
 bash "$root/scripts/install-deps.sh" survey x11-utils hsetroot imagemagick procps file >&2
 begin_work
+# Open to the users the surveys run the programs as, when they run as root:
+# the earlier survey's module lies in here.
+chmod 755 "$work"
 git -C "$root" archive "$against" | tar -C "$work" --one-top-level=before -xf -
 cmake -S "$work/before" -B "$work/build-before" -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$work/build-before" --target rgba-colormap rgba_composited rgba_see_through >/dev/null

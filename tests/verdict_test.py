@@ -10,7 +10,7 @@ import unittest
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "python"))
 
 from rgba_colormap.glass import Glass  # noqa: E402
-from rgba_colormap.verdict import Facts, Plan, Run, next_step  # noqa: E402
+from rgba_colormap.verdict import Facts, Plan, Run, companion, next_step  # noqa: E402
 
 CRITICAL = "(prog:123): Gtk-CRITICAL **: 12:00:00.001: gtk_widget_show: assertion 'x' failed"
 BAD_MATCH = "The program 'prog' received an X Window System error."
@@ -42,15 +42,25 @@ def program(alone=None, chosen=None, named=None, notice="prog"):
 
 
 def judge(behave, facts=None, reruns=2):
-    """The verdict and the labels of the runs made, in order."""
+    """The verdict and the labels of the runs made, in order. Where a run
+    has a companion (a run to make beside it), the companion must be the
+    run that follows it whenever the run itself shows nothing amiss (and
+    it is made for nothing when the run without the module dies, or shows
+    the trouble too)."""
     facts = facts or Facts("prog", True)
-    runs, counts = [], {False: 0, True: 0}
+    runs, counts, beside = [], {False: 0, True: 0}, None
     while True:
         step = next_step(runs, facts, reruns)
+        if beside is not None:
+            assert step == beside, (step, beside)
         if not isinstance(step, Plan):
             return step, [run.label for run in runs]
         counts[step.module] += 1
-        runs.append(behave(step, counts[step.module]))
+        beside = companion(runs, facts, step)
+        run = behave(step, counts[step.module])
+        if not run.alive or run.troubles:
+            beside = None
+        runs.append(run)
 
 
 class Verdicts(unittest.TestCase):

@@ -51,7 +51,7 @@ from . import locate, processes, users
 from .processes import HarnessError, Interrupted
 from .records import ERROR_STATUS, VERDICTS, Record
 from .runs import Screen, run_once
-from .verdict import Facts, Plan, next_step
+from .verdict import Facts, Plan, companion, next_step
 
 RERUNS = 2
 NEEDED = ("Xvfb", "picom", "dbus-run-session", "stdbuf", "ldd")
@@ -90,20 +90,26 @@ class Context:
 
 
 class Judge:
-    """The runs of one program, one after the other (two copies of a
-    program at once may find each other), with the next run's screen
-    started while one runs."""
+    """The runs of one program. Where each run has a made-up user of its
+    own, a run without the module and the run with it that follows it
+    whatever it shows go side by side; as one user the runs go one after
+    the other, since two copies of a program at once may find each
+    other."""
 
     def __init__(self, context, program, argv, folder):
         self.context = context
         self.program, self.argv, self.folder = program, argv, folder
         self.screens = 0
-        self.executor = concurrent.futures.ThreadPoolExecutor(max_workers=2)
-        self.next_screen = None
+        self.side_by_side = context.users.made_up
+        # Runs wait for screens, so each has workers of its own.
+        self.runs = concurrent.futures.ThreadPoolExecutor(max_workers=2)
+        self.background = concurrent.futures.ThreadPoolExecutor(max_workers=3)
 
-    def _screen(self):
+    def start(self, plan, argv):
+        """Starts a screen and the run plan on it; returns the future Run."""
         self.screens += 1
-        return self.executor.submit(Screen, self.context, self.folder / f"screen{self.screens}")
+        screen = self.background.submit(Screen, self.context, self.folder / f"screen{self.screens}")
+        return self.runs.submit(run_once, self.context, self.folder, plan, argv, screen, self.background)
 
     def record(self):
         began = time.monotonic()
@@ -111,12 +117,10 @@ class Judge:
         try:
             self._judge(record)
         finally:
-            if self.next_screen is not None:
-                try:
-                    self.next_screen.result().end()
-                except Exception:  # it failed, or the survey stops: said elsewhere
-                    pass
-            self.executor.shutdown()
+            # Runs started beside others and not needed end, and so do
+            # their screens.
+            self.runs.shutdown()
+            self.background.shutdown()
         record.seconds = round(time.monotonic() - began, 1)
         return record
 
@@ -129,16 +133,17 @@ class Judge:
         argv = [path, *self.argv[1:]]
         facts = Facts(os.path.basename(path), links_gtk(context.registry, path),
                       context.theme.name is not None)
-        runs = []
+        runs, started = [], {}
         while True:
             step = next_step(runs, facts, context.reruns)
             if not isinstance(step, Plan):
                 break
-            # While a run goes on, the next one's screen starts, unless
-            # this may well be the last run.
-            screen = self.next_screen or self._screen()
-            self.next_screen = self._screen() if not step.module else None
-            runs.append(run_once(context, self.folder, step, argv, screen, self.executor))
+            key = (step.label, step.module, step.apps)
+            run = started.pop(key, None) or self.start(step, argv)
+            beside = companion(runs, facts, step) if self.side_by_side else None
+            if beside is not None and (beside.label, beside.module, beside.apps) not in started:
+                started[(beside.label, beside.module, beside.apps)] = self.start(beside, argv)
+            runs.append(run.result())
         record.verdict = step.verdict
         record.detail = "; ".join(step.problems)
         record.name, record.toolkit, record.depths = step.name, step.toolkit, step.depths

@@ -86,9 +86,8 @@ def next_step(runs, facts, reruns):
                 return Verdict("not-gtk", [f"does not link GTK (and {alone[0].ended} on its own)"])
             return Verdict("fails-alone", [f"{alone[0].ended} without the module"])
 
-    name = facts.name
+    name = current_name(runs, facts)
     if "any" in by_label:
-        name = by_label["any"].notice
         if name is None:
             return Verdict("not-gtk", [f"loads {toolkit_names(runs)} but never runs its modules"])
     chosen = [run for run in runs if run.module and run.apps == name]
@@ -128,6 +127,31 @@ def next_step(runs, facts, reruns):
     elif 24 in first.depths:
         verdict.problems = ["some of its windows keep depth 24"]
     return verdict
+
+
+def companion(runs, facts, plan):
+    """The run that will follow plan whatever plan's run shows, so that the
+    two can run side by side, or None: the first run with the module
+    beside the first without, and a rerun with it beside each rerun
+    without it."""
+    if plan.module:
+        return None
+    if not runs:
+        return Plan("with", True, facts.name)
+    name = current_name(runs, facts)
+    chosen = [run for run in runs if run.module and run.apps == name]
+    if chosen:
+        return Plan(f"with{len(chosen) + 1}", True, name)
+    return None
+
+
+def current_name(runs, facts):
+    """The name the runs with the module choose the program by: its file's,
+    or the one the notice told when all were chosen."""
+    for run in runs:
+        if run.label == "any":
+            return run.notice
+    return facts.name
 
 
 def module_troubles(alone, chosen, name, facts):
