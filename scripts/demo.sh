@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Shows what the module is for, with stock parts: searchmonkey, a GTK 2
 # program that Debian 12 and 13 both ship, twice, side by side, with the
-# example theme (examples/theme, the Murrine engine drawing with alpha where
-# a window has it) under a compositing manager. The left one is selected by
+# example theme (themes/Frosted, drawn by the project's engine, rgba-glass,
+# with alpha where a window has it) under a compositing manager. The left one is selected by
 # GTK_RGBA_APPS, so the desktop shows through its window background, menu,
 # tool and status bars; the right one is left out and stays opaque.
 #
@@ -18,12 +18,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/lib.sh"
 shot=${1:-$root/build/demo.png}
-theme=$root/examples/theme/gtk-2.0/gtkrc
+theme=$root/themes/Frosted/gtk-2.0/gtkrc
 program=searchmonkey
 
 bash "$root/scripts/install-deps.sh" demo >&2
 build=${RGBA_BUILD:-$root/build}
-build_targets "$build" rgba-colormap rgba_composited rgba_see_through
+build_targets "$build" rgba-colormap rgba-glass rgba_composited rgba_see_through
 build=$(cd "$build" && pwd)
 
 begin_work
@@ -48,10 +48,12 @@ fi
 # in a fresh home of its own, its output in $work/SIDE.out and .err, places
 # its window at X and leaves it in $window.
 show() {
-  echo "GTK_RGBA_APPS=$1 GTK2_RC_FILES=$theme GTK2_MODULES=$build/librgba-colormap.so $program"
+  echo "GTK_RGBA_APPS=$1 GTK2_RC_FILES=$theme GTK_PATH=$build/gtk-2.0" \
+    "GTK2_MODULES=$build/librgba-colormap.so $program"
   mkdir "$work/$2"
+  # GTK_PATH: where the build keeps the engine, as GTK's engine folder has it.
   (cd "$work/$2" && exec env -u GTK_MODULES HOME="$work/$2" GTK2_RC_FILES="$theme" \
-    GTK2_MODULES="$build/librgba-colormap.so" GTK_RGBA_APPS="$1" \
+    GTK_PATH="$build/gtk-2.0" GTK2_MODULES="$build/librgba-colormap.so" GTK_RGBA_APPS="$1" \
     stdbuf -oL "$program" >"$work/$2.out" 2>"$work/$2.err") &
   local pid=$!
   pids+=("$pid")
