@@ -178,8 +178,8 @@ parse_opacity (GScanner *scanner, const gchar *name, double *result)
 
   if (negative && value != 0.0)
     {
-      g_scanner_warn (scanner, "rgba-glass: '%s = -%g' is negative, and takes 0 to 1; ignored",
-                      name, value);
+      g_scanner_warn (scanner, "rgba-glass: '%s = -%g' is negative, outside 0 to 1; ignored", name,
+                      value);
       return false;
     }
   if (!(value >= 0.0 && value <= 1.0))
