@@ -99,14 +99,17 @@ skip_block (GScanner *scanner, guint open, guint close)
 
 /* Skips the value of an option we do not know, as other engines write
  * theirs: a number (with a sign), a string, a word, a word with arguments
- * in parentheses, or a list in braces.  False when the input ends. */
+ * in parentheses, or a list in braces.  False when the input ends; the end
+ * is then the token just read, for GTK to report. */
 bool
 skip_value (GScanner *scanner)
 {
   guint token = g_scanner_peek_next_token (scanner);
-  if (token == G_TOKEN_RIGHT_CURLY || token == G_TOKEN_EOF || is_option_token (token))
-    return token != G_TOKEN_EOF;
+  if (token == G_TOKEN_RIGHT_CURLY || is_option_token (token))
+    return true;
   token = g_scanner_get_next_token (scanner);
+  if (token == G_TOKEN_EOF)
+    return false;
   if (token == '-' || token == '+')
     {
       const guint next = g_scanner_peek_next_token (scanner);
