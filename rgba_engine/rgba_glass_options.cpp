@@ -134,7 +134,10 @@ bool
 parse_opacity (GScanner *scanner, const gchar *name, double *result)
 {
   guint token = g_scanner_peek_next_token (scanner);
-  if (token == G_TOKEN_RIGHT_CURLY || token == G_TOKEN_EOF || is_option_token (token))
+  /* A word on a line of its own after "NAME =" is the next option. */
+  const bool next_option = is_option_token (token)
+                           || (token == G_TOKEN_IDENTIFIER && scanner->next_line > scanner->line);
+  if (token == G_TOKEN_RIGHT_CURLY || token == G_TOKEN_EOF || next_option)
     {
       g_scanner_warn (scanner, "rgba-glass: no value after '%s ='; ignored", name);
       return false;
