@@ -64,10 +64,15 @@ for object in "$module" "$engine"; do
   check "the -dbgsym package has $(basename "$object")'s debug symbols (build ID $build_id)" \
     test -f "$work/unpacked-dbgsym/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug"
   hardening=$(hardening-check "$object" || true)
-  for feature in "Fortify Source functions" "Read-only relocations" "Immediate binding"; do
+  for feature in "Read-only relocations" "Immediate binding"; do
     check "hardening-check $(basename "$object"): $feature: yes" grep -q "^ $feature: yes" <<<"$hardening"
   done
+  # The engine calls no libc function that has a fortified form.
+  check "hardening-check $(basename "$object"): Fortify Source functions: yes, or none to fortify" \
+    grep -qE "^ Fortify Source functions: (yes|unknown, no protectable libc functions used)" <<<"$hardening"
 done
+check "the module uses fortified functions" \
+  grep -q "^ Fortify Source functions: yes" <<<"$(hardening-check "$module" || true)"
 check "the session script is a conffile" \
   bash -c 'dpkg-deb --ctrl-tarfile "$1" | tar -xOf - ./conffiles | grep -qx /etc/X11/Xsession.d/60rgba-colormap-gtk2-module' \
   _ "$deb"
