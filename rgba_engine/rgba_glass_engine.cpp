@@ -291,18 +291,38 @@ draw_box_gap (GtkStyle *style, GdkWindow *window, GtkStateType state, GtkShadowT
                         gap_side, gap_x, gap_width);
 }
 
-/* GDK fills each paint buffer of a window with its background before GTK
- * draws.  A menu's items sit in windows of their own that nothing else
- * paints, so their background itself must be translucent: a tile of the
- * colour at the menu's opacity, which GDK and the X server copy as it is,
- * alpha included. */
-void
-set_background (GtkStyle *style, GdkWindow *window, GtkStateType state)
+/* The widgets whose windows' background is part of a surface: nothing
+ * paints some of their windows but GDK (a menu's item windows, the frame
+ * of a viewport, the handle of a handle box).  Programs' own windows, which
+ * they may paint only in part, keep GTK's opaque background. */
+bool
+background_surface (GdkWindow *window, rgba_glass_surface *surface)
 {
   gpointer user_data = nullptr;
   if (GDK_IS_WINDOW (window))
     gdk_window_get_user_data (window, &user_data);
-  if (user_data == nullptr || !GTK_IS_MENU (user_data) || !has_alpha (window))
+  if (user_data == nullptr)
+    return false;
+  if (GTK_IS_MENU (user_data))
+    *surface = RGBA_GLASS_SURFACE_MENU;
+  else if (GTK_IS_HANDLE_BOX (user_data))
+    *surface = RGBA_GLASS_SURFACE_BAR;
+  else if (GTK_IS_VIEWPORT (user_data))
+    *surface = RGBA_GLASS_SURFACE_WINDOW;
+  else
+    return false;
+  return true;
+}
+
+/* GDK fills each paint buffer of a window with its background before GTK
+ * draws, so there the background itself must be translucent: a tile of the
+ * colour at the surface's opacity, which GDK and the X server copy as it
+ * is, alpha included. */
+void
+set_background (GtkStyle *style, GdkWindow *window, GtkStateType state)
+{
+  rgba_glass_surface surface;
+  if (!background_surface (window, &surface) || !has_alpha (window))
     {
       style_parent_class->set_background (style, window, state);
       return;
@@ -310,8 +330,7 @@ set_background (GtkStyle *style, GdkWindow *window, GtkStateType state)
   const pixmap_holder tile (gdk_pixmap_new (window, 1, 1, -1));
   {
     const cairo_holder cr (gdk_cairo_create (tile.get ()));
-    set_source_color (cr.get (), style->bg[valid_state (state)],
-                      surface_opacity (style, RGBA_GLASS_SURFACE_MENU));
+    set_source_color (cr.get (), style->bg[valid_state (state)], surface_opacity (style, surface));
     cairo_set_operator (cr.get (), CAIRO_OPERATOR_SOURCE);
     cairo_paint (cr.get ());
   }

@@ -4,8 +4,9 @@
  * zero and negative sizes, rectangles far outside the window, no clip
  * area, a NULL widget, a NULL or unknown detail, a widget without a window
  * of its own; into a window with the screen's RGBA
- * visual and one with the default visual.  Also realises a menu in each,
- * whose windows the engine gives a background of its own.
+ * visual and one with the default visual.  Also realises a menu, a handle
+ * box and a viewport in each, whose windows the engine gives a background
+ * of its own.
  *
  * Run it with G_DEBUG=fatal-warnings: any warning or critical aborts it.
  * It prints the alpha the theme's window background leaves in a pixel of
@@ -58,14 +59,30 @@ draw_all (GtkWidget *window, GtkWidget *windowless)
                              at->x, at->y, at->width, at->height, GTK_POS_LEFT, 0, 0);
         }
 
-  /* A menu realised in the window's colormap: the engine sets its
-   * windows' background itself, in every state. */
+  /* A menu realised in the window's colormap, a handle box and a viewport:
+   * the engine sets their windows' background itself, in every state. */
   GtkWidget *menu = gtk_menu_new ();
   gtk_menu_shell_append (GTK_MENU_SHELL (menu), gtk_menu_item_new_with_label ("Item"));
   gtk_widget_set_colormap (menu, gtk_widget_get_colormap (window));
   gtk_widget_realize (menu);
-  gtk_widget_set_state (menu, GTK_STATE_INSENSITIVE);
-  gtk_widget_set_state (menu, GTK_STATE_NORMAL);
+  GtkWidget *box = gtk_vbox_new (FALSE, 0);
+  GtkWidget *handle_box = gtk_handle_box_new ();
+  GtkWidget *viewport = gtk_viewport_new (NULL, NULL);
+  gtk_container_add (GTK_CONTAINER (handle_box), gtk_label_new ("handle box"));
+  gtk_container_add (GTK_CONTAINER (viewport), gtk_label_new ("viewport"));
+  gtk_box_pack_start (GTK_BOX (box), handle_box, FALSE, FALSE, 0);
+  gtk_box_pack_start (GTK_BOX (box), viewport, FALSE, FALSE, 0);
+  GtkWidget *holder = gtk_window_new (GTK_WINDOW_POPUP);
+  gtk_widget_set_colormap (holder, gtk_widget_get_colormap (window));
+  gtk_container_add (GTK_CONTAINER (holder), box);
+  gtk_widget_show_all (holder);
+  GtkWidget *realized[] = { menu, handle_box, viewport };
+  for (size_t i = 0; i < G_N_ELEMENTS (realized); i++)
+    {
+      gtk_widget_set_state (realized[i], GTK_STATE_INSENSITIVE);
+      gtk_widget_set_state (realized[i], GTK_STATE_NORMAL);
+    }
+  gtk_widget_destroy (holder);
   gtk_widget_destroy (menu);
 }
 
