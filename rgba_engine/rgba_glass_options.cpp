@@ -1,7 +1,17 @@
 #include "rgba_glass_options.h"
 
+#include "holder.h"
+
 namespace
 {
+
+void
+free_string (gchar *string)
+{
+  g_free (string);
+}
+
+using string_holder = holder<gchar, free_string>;
 
 const gchar *const option_names[RGBA_GLASS_N_OPTIONS] = {
   "opacity",
@@ -49,7 +59,7 @@ private:
   guint previous_;
 };
 
-/* What the token just read looks like, for a message: owned by the caller. */
+/* What the token just read looks like, for a message. */
 gchar *
 describe_current_token (GScanner *scanner)
 {
@@ -167,10 +177,9 @@ parse_opacity (GScanner *scanner, const gchar *name, double *result)
     value = scanner->value.v_float;
   else
     {
-      gchar *what = describe_current_token (scanner);
+      const string_holder what (describe_current_token (scanner));
       g_scanner_warn (scanner, "rgba-glass: '%s' takes a number from 0 to 1, not %s; ignored", name,
-                      what);
-      g_free (what);
+                      what.get ());
       /* A word with arguments, shade (...) say, goes as a whole. */
       if (token == G_TOKEN_IDENTIFIER && g_scanner_peek_next_token (scanner) == G_TOKEN_LEFT_PAREN)
         {
@@ -279,9 +288,9 @@ rgba_glass_options_parse (GScanner *scanner, rgba_glass_options *options)
         }
       else
         {
-          gchar *what = describe_current_token (scanner);
-          g_scanner_warn (scanner, "rgba-glass: an option name expected, not %s; ignored", what);
-          g_free (what);
+          const string_holder what (describe_current_token (scanner));
+          g_scanner_warn (scanner, "rgba-glass: an option name expected, not %s; ignored",
+                          what.get ());
           if (token == G_TOKEN_LEFT_CURLY
               && !skip_block (scanner, G_TOKEN_LEFT_CURLY, G_TOKEN_RIGHT_CURLY))
             return G_TOKEN_RIGHT_CURLY;
