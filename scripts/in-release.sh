@@ -48,7 +48,9 @@ if ! [[ $suite =~ ^[a-z][a-z0-9-]*$ ]]; then
 fi
 
 bash "$root/scripts/install-deps.sh" mmdebstrap git >&2
-[ "$mode" != autopkgtest ] || bash "$root/scripts/install-deps.sh" autopkgtest >&2
+# autopkgtest's unshare back end maps IDs with newuidmap, from uidmap,
+# which autopkgtest only recommends.
+[ "$mode" != autopkgtest ] || bash "$root/scripts/install-deps.sh" autopkgtest uidmap >&2
 
 work=
 # Ends whatever still runs in the system, then removes it. Mounts made in

@@ -13,6 +13,8 @@
 #   test-desktops  the small desktops the test suite runs the module under:
 #           xfwm4 on X11, sway and weston on Wayland
 #   test    the whole test suite
+#   bench-engine  bench/measure-engine.sh: build, screen, and the engine
+#           the example theme used before its own, to compare with
 #   desktops  scripts/desktops.sh: the compositing desktops Debian ships,
 #           with what a minimal install of each lacks to run here
 set -euo pipefail
@@ -23,12 +25,13 @@ demo_package=searchmonkey
 declare -A sets=(
   [build]="cmake make g++ pkg-config libgtk2.0-dev"
   [screen]="xvfb picom python3 python3-xcffib"
-  [demo]="build screen imagemagick gtk2-engines-murrine fonts-dejavu-core $demo_package"
+  [demo]="build screen imagemagick fonts-dejavu-core $demo_package"
   [survey]="build screen dbus-daemon mount"
   [test-desktops]="xfwm4 dbus-daemon sway swaybg xwayland grim x11-xserver-utils weston"
   [desktops]="demo test-desktops systemd libglib2.0-bin picom weston mutter gnome-shell
               kwin-x11 kwin-wayland breeze marco mate-settings-daemon-common metacity muffin
               cinnamon-settings-daemon compiz gnome-screenshot"
+  [bench-engine]="build screen gtk2-engines-murrine"
   [test]="demo survey test-desktops clang libclang-rt-dev binutils build-essential dpkg-dev debhelper lintian
           devscripts libgtest-dev libbenchmark-dev valgrind xwayland systemd shellcheck
           clang-format python3 gpg pyflakes3 pycodestyle"

@@ -30,11 +30,17 @@ on_screen() {
   PYTHONPATH=$lib_root/python /usr/bin/python3 -m rgba_colormap.screen "$@"
 }
 
-# need_screen "$@": at the top of a script, runs the script again on a
-# private X server, unless it already runs on one.
+# need_screen [--compositor] "$@": at the top of a script, runs the script
+# again on a private X server (composited by picom with --compositor),
+# unless it already runs on one.
 need_screen() {
+  local options=()
+  if [ "${1:-}" = --compositor ]; then
+    options=(--compositor)
+    shift
+  fi
   [ -n "${RGBA_SCREEN:-}" ] || exec env PYTHONPATH="$lib_root/python" \
-    /usr/bin/python3 -m rgba_colormap.screen bash "$0" "$@"
+    /usr/bin/python3 -m rgba_colormap.screen "${options[@]}" bash "$0" "$@"
 }
 
 # build_targets BUILD_DIR TARGET...: builds the TARGETs in BUILD_DIR,

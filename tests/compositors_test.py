@@ -19,7 +19,7 @@ import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "python"))
 
-from rgba_colormap import desktops, glass, locate, processes  # noqa: E402
+from rgba_colormap import desktops, glass, locate, processes, runs  # noqa: E402
 
 CHOSEN_PROBE = "\nprogname=rgba_probe; RGBA=on\nargs=\nwidget=32 default=32 default-is-rgba=yes window=32\n"
 LEFT_OUT_PROBE = "args=\nwidget=24 default=24 default-is-rgba=no window=24\n"
@@ -64,15 +64,12 @@ class Compositor(unittest.TestCase):
         standard error, run with GTK_RGBA_APPS=apps."""
         err = self.folder / "window.err"
         with open(err, "w") as out:
+            started = time.monotonic()
             process = self.registry.spawn([WINDOW, "20", "20", "window"], env=self.env(apps),
                                           stdout=subprocess.DEVNULL, stderr=out, start_new_session=True)
         try:
-            window = None
-            for _ in range(200):
-                window = next((w for w in self.running.x.windows() if w.pid == process.pid), None)
-                if window is not None:
-                    break
-                time.sleep(0.1)
+            runs.settle(self.running.x, process, process.pid, started)
+            window = next((w for w in self.running.x.windows() if w.pid == process.pid), None)
             self.assertIsNotNone(window, "the test window shows")
             paths = glass.shots_over_two_desktops(str(self.folder / apps.replace(":", "-")), [window],
                                                   self.running.paint, self.running.shoot)

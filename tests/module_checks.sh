@@ -18,12 +18,16 @@ probe_with_module() {
   env -u GTK_MODULES GTK2_MODULES="$module" G_DEBUG=fatal-criticals "$@" "$probe" 2>&1 || true
 }
 
-# check_shared_object FILE: what a host gets when it loads FILE.
+# check_shared_object FILE [ENTRY...]: what a host gets when it loads FILE,
+# which must export its ENTRY points alone (by default the module's,
+# gtk_module_init).
 check_shared_object() {
-  local file=$1 exports needed
-  exports=$(nm -D --defined-only "$file" | awk '{ print $3 }')
-  check "$file exports gtk_module_init alone (got: ${exports//$'\n'/ })" \
-    [ "$exports" = gtk_module_init ]
+  local file=$1 exports needed expected
+  shift
+  [ $# -gt 0 ] || set -- gtk_module_init
+  expected=$(printf '%s\n' "$@" | sort)
+  exports=$(nm -D --defined-only "$file" | awk '{ print $3 }' | sort)
+  check "$file exports $* alone (got: ${exports//$'\n'/ })" [ "$exports" = "$expected" ]
   needed=$(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
   check "$file links libgtk-x11-2.0" grep -qx 'libgtk-x11-2\.0\.so\.0' <<<"$needed"
   check "$file needs no C++ runtime (needs: ${needed//$'\n'/ })" \
@@ -56,13 +60,43 @@ check_loads_by_name() {
   done
 }
 
+# The engine's entry points, all it may export.
+engine_entry_points=(theme_init theme_exit theme_create_rc_style)
+
+# check_engine_object FILE: what GTK gets when it loads the engine at FILE.
+check_engine_object() {
+  check_shared_object "$1" "${engine_entry_points[@]}"
+}
+
 # check_theme_by_name WHERE ENV...: a GTK 2 program, run with ENV and told
-# to use the theme named Frosted, draws with the Murrine engine.
+# to use the theme named Frosted, draws with the rgba-glass engine, at the
+# theme's opacities, and GTK says nothing.
 check_theme_by_name() {
   local where=$1 out
   shift
   echo 'gtk-theme-name = "Frosted"' >"$work/pick-frosted"
-  out=$(env -u GTK2_RC_FILES -u GTK_DATA_PREFIX "$@" GTK2_RC_FILES="$work/pick-frosted" \
-    "$probe" --style 2>&1 | sed -n 's/^style=//p')
-  check "GTK finds the example theme by name $where (style: $out)" [ "$out" = MurrineStyle ]
+  out=$(env -u GTK2_RC_FILES -u GTK_DATA_PREFIX -u GTK_PATH "$@" GTK2_RC_FILES="$work/pick-frosted" \
+    "$probe" --style 2>&1 | sed -n '/^args=/d; /^widget=/d; p')
+  check "GTK finds the example theme and its engine by name $where (got: ${out//$'\n'/\\n})" \
+    [ "$out" = $'style=RgbaGlassStyle\nopacity=0.75 menu-opacity=0.9 bar-opacity=0.75' ]
+}
+
+# The lines the README gives a user for ~/.gtkrc-2.0, to set the opacity of
+# the theme's glass without editing the theme.
+user_gtkrc_lines='style "my-glass" { engine "rgba-glass" { opacity = 0.6 } }
+class "GtkWidget" style "my-glass"'
+
+# check_user_opacity WHERE HOME ENV...: a GTK 2 program, run with ENV and
+# HOME, whose ~/.gtkrc-2.0 picks Frosted by name and holds the README's
+# lines, draws at the user's opacity everywhere, and GTK says nothing.
+check_user_opacity() {
+  local where=$1 home=$2 out
+  shift 2
+  mkdir -p "$home"
+  { echo 'gtk-theme-name = "Frosted"'; echo "$user_gtkrc_lines"; } >"$home/.gtkrc-2.0"
+  out=$(env -u GTK2_RC_FILES -u GTK_DATA_PREFIX -u GTK_PATH HOME="$home" "$@" \
+    "$probe" --style 2>&1 | sed -n '/^args=/d; /^widget=/d; p')
+  rm "$home/.gtkrc-2.0"
+  check "the README's lines in ~/.gtkrc-2.0 set the opacity of Frosted $where (got: ${out//$'\n'/\\n})" \
+    [ "$out" = $'style=RgbaGlassStyle\nopacity=0.6 menu-opacity=0.6 bar-opacity=0.6' ]
 }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a copy of the checkout, as a packager
 # would (dpkg-buildpackage -us -uc -b), and checks what comes out: lintian
-# finds nothing, the module is hardened, stripped and in the multiarch
-# module folder with its debug symbols in the -dbgsym package, the package
-# is Multi-Arch: same with Depends worked out from the module, and a second
-# build in another folder gives the same bytes.
+# finds nothing, the module and the theme engine are hardened, stripped and
+# in the multiarch folders GTK looks in, with their debug symbols in the
+# -dbgsym package, the package is Multi-Arch: same with Depends worked out
+# from them and no Murrine, and a second build in another folder gives the
+# same bytes.
 #
 # usage: package_test.sh PROBE
 set -euo pipefail
@@ -47,22 +48,31 @@ depends=$(dpkg-deb -f "$deb" Depends)
 check "Depends, worked out from the module, has libgtk2.0-0 (libgtk2.0-0t64 since Debian 13) with a version (got: $depends)" \
   grep -qE '(^|, )libgtk2\.0-0(t64)? \(>= [0-9.]+\)' <<<"$depends"
 check "Depends names no C++ runtime" bash -c '! grep -qE "libstdc\+\+|libgcc-s" <<<"$1"' _ "$depends"
-check "the package recommends the theme's engine" \
-  [ "$(dpkg-deb -f "$deb" Recommends)" = gtk2-engines-murrine ]
+check "the package neither needs nor recommends Murrine" \
+  bash -c '! dpkg-deb -f "$1" Depends Recommends Suggests | grep -qi murrine' _ "$deb"
 
 dpkg-deb -x "$deb" "$work/unpacked"
 dpkg-deb -x "$dbgsym" "$work/unpacked-dbgsym"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 module=$work/unpacked/usr/lib/$multiarch/gtk-2.0/modules/librgba-colormap.so
 check "the module is in /usr/lib/$multiarch/gtk-2.0/modules" test -f "$module"
-check_stripped "$module"
-build_id=$(readelf -n "$module" | awk '/Build ID:/ { print $3 }')
-check "the -dbgsym package has the module's debug symbols (build ID $build_id)" \
-  test -f "$work/unpacked-dbgsym/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug"
-hardening=$(hardening-check "$module" || true)
-for feature in "Fortify Source functions" "Read-only relocations" "Immediate binding"; do
-  check "hardening-check: $feature: yes" grep -q "^ $feature: yes" <<<"$hardening"
+engine=$work/unpacked/usr/lib/$multiarch/gtk-2.0/$(pkg-config --variable=gtk_binary_version gtk+-2.0)/engines/librgba-glass.so
+check "the engine is in ${engine#"$work"/unpacked}" test -f "$engine"
+for object in "$module" "$engine"; do
+  check_stripped "$object"
+  build_id=$(readelf -n "$object" | awk '/Build ID:/ { print $3 }')
+  check "the -dbgsym package has $(basename "$object")'s debug symbols (build ID $build_id)" \
+    test -f "$work/unpacked-dbgsym/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug"
+  hardening=$(hardening-check "$object" || true)
+  for feature in "Read-only relocations" "Immediate binding"; do
+    check "hardening-check $(basename "$object"): $feature: yes" grep -q "^ $feature: yes" <<<"$hardening"
+  done
+  # The engine calls no libc function that has a fortified form.
+  check "hardening-check $(basename "$object"): Fortify Source functions: yes, or none to fortify" \
+    grep -qE "^ Fortify Source functions: (yes|unknown, no protectable libc functions used)" <<<"$hardening"
 done
+check "the module uses fortified functions" \
+  grep -q "^ Fortify Source functions: yes" <<<"$(hardening-check "$module" || true)"
 check "the session script is a conffile" \
   bash -c 'dpkg-deb --ctrl-tarfile "$1" | tar -xOf - ./conffiles | grep -qx /etc/X11/Xsession.d/60rgba-colormap-gtk2-module' \
   _ "$deb"
@@ -79,8 +89,10 @@ for file in usr/bin/rgba-colormap-survey usr/libexec/rgba-colormap/rgba_see_thro
   check "the survey's package has /$file" test -f "$work/unpacked-survey/$file"
 done
 check_shared_object "$module"
+check_engine_object "$engine"
 check_loads_by_name "from the package" GTK_PATH="$(dirname "$(dirname "$module")")"
-check_theme_by_name "in the package" GTK_DATA_PREFIX="$work/unpacked/usr"
+check_theme_by_name "in the package" GTK_DATA_PREFIX="$work/unpacked/usr" \
+  GTK_PATH="$(dirname "$(dirname "$module")")"
 
 for file in "$work"/one/*.deb; do
   check "$(basename "$file") is the same, byte for byte, when built in another folder" \

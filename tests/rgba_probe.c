@@ -6,12 +6,14 @@
  *   --load=PATH    open the module at PATH and call its gtk_module_init,
  *                  the way GTK does
  *   --style        also print the type of the window's style, which names
- *                  the theme engine that draws it
+ *                  the theme engine that draws it, and the opacities in
+ *                  force when the style has them (rgba-glass's)
  * and prints:
  *   args=<the arguments left after GTK's and its own>
  *   widget=<depth of a new window's colormap> default=<depth of the default
  *   colormap> default-is-rgba=<yes|no> window=<depth of the realised window>
  *   [style=<type name of the window's style>]
+ *   [opacity=<o> menu-opacity=<m> bar-opacity=<b>]
  */
 #include <stdio.h>
 #include <string.h>
@@ -76,7 +78,17 @@ main (int argc, char **argv)
           rgba != NULL && fallback == rgba ? "yes" : "no",
           gdk_drawable_get_depth (GDK_DRAWABLE (gtk_widget_get_window (window))));
   if (style)
-    printf ("style=%s\n", G_OBJECT_TYPE_NAME (gtk_widget_get_style (window)));
+    {
+      GtkStyle *window_style = gtk_widget_get_style (window);
+      printf ("style=%s\n", G_OBJECT_TYPE_NAME (window_style));
+      if (g_object_class_find_property (G_OBJECT_GET_CLASS (window_style), "opacity") != NULL)
+        {
+          double opacity, menu, bar;
+          g_object_get (window_style, "opacity", &opacity, "menu-opacity", &menu, "bar-opacity",
+                        &bar, NULL);
+          printf ("opacity=%g menu-opacity=%g bar-opacity=%g\n", opacity, menu, bar);
+        }
+    }
 
   gtk_widget_destroy (window);
   return 0;

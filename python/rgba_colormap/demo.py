@@ -22,26 +22,41 @@ from . import glass, locate, processes, xserver
 from .processes import HarnessError, Interrupted
 
 PROGRAM = "searchmonkey"
-THEME = locate.CHECKOUT / "examples/theme/gtk-2.0/gtkrc"
+THEME = locate.CHECKOUT / "themes/Frosted/gtk-2.0/gtkrc"
 SIZE = (1240, 620)
 WINDOW = (600, 560)
 WINDOW_WAIT = 20.0
 CHECKERS = ((0x20, 0x20, 0x20), (0xF0, 0xB0, 0x30), 32)
 
 
-def start(registry, parts, folder, display, side, apps):
-    """Starts the program with the theme and GTK_RGBA_APPS=apps, in a fresh
-    home of its own; returns the process."""
+def theme_at(folder, opacity):
+    """The theme's rc file, or one that includes it and sets the glass's
+    opacity as a user does in ~/.gtkrc-2.0."""
+    if opacity is None:
+        return THEME
+    rc = folder / "gtkrc"
+    rc.write_text(f'include "{THEME}"\n'
+                  f'style "demo-glass" {{ engine "rgba-glass" {{ opacity = {opacity} }} }}\n'
+                  'class "GtkWidget" style "demo-glass"\n')
+    return rc
+
+
+def start(registry, parts, folder, display, side, apps, rc):
+    """Starts the program with the theme (rc) and GTK_RGBA_APPS=apps, in a
+    fresh home of its own; returns the process."""
     home = folder / side
     home.mkdir()
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(home), "DISPLAY": display,
-           "GTK2_RC_FILES": str(THEME), "GTK2_MODULES": parts.gtk2_module, "GTK_RGBA_APPS": apps,
+           "GTK2_RC_FILES": str(rc), "GTK2_MODULES": parts.gtk2_module, "GTK_RGBA_APPS": apps,
            "LANG": os.environ.get("LANG", "C.UTF-8")}
+    # Where the build keeps the engine, as GTK's engine folder has it.
+    if parts.gtk_path:
+        env["GTK_PATH"] = parts.gtk_path
     for name in ("XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
         if name in os.environ:
             env[name] = os.environ[name]
-    print(f"GTK_RGBA_APPS={apps} GTK2_RC_FILES={THEME} GTK2_MODULES={parts.gtk2_module} {PROGRAM}",
-          file=sys.stderr)
+    print(" ".join(f"{k}={env[k]}" for k in ("GTK_RGBA_APPS", "GTK2_RC_FILES", "GTK_PATH", "GTK2_MODULES")
+                   if k in env) + f" {PROGRAM}", file=sys.stderr)
     with open(folder / f"{side}.out", "w") as out, open(folder / f"{side}.err", "w") as err:
         return registry.spawn(["stdbuf", "-oL", PROGRAM], env=env, cwd=home, stdin=subprocess.DEVNULL,
                               stdout=out, stderr=err, start_new_session=True)
@@ -61,8 +76,9 @@ def window_of(x, process):
     raise HarnessError(f"{PROGRAM} showed no window within {WINDOW_WAIT:g} s")
 
 
-def demo(registry, parts, folder, shot=None):
+def demo(registry, parts, folder, shot=None, opacity=None):
     """Runs the demo; returns what it found, as a dict."""
+    rc = theme_at(folder, opacity)
     private = "DISPLAY" not in os.environ
     if private:
         server = xserver.Xvfb(registry, folder, size=SIZE)
@@ -81,7 +97,7 @@ def demo(registry, parts, folder, shot=None):
     found = {}
     sides = (("left", PROGRAM, 0), ("right", f"allbut:{PROGRAM}", SIZE[0] - WINDOW[0]))
     for side, apps, left in sides:
-        process = start(registry, parts, folder, x.display, side, apps)
+        process = start(registry, parts, folder, x.display, side, apps, rc)
         window = window_of(x, process)
         x.place(window.id, left, 0, *WINDOW)
         found[side] = {"process": process, "window": window.id}
@@ -128,14 +144,18 @@ def main():
                         default=locate.CHECKOUT / "build/demo.png", help="(default: build/demo.png)")
     parser.add_argument("--json", metavar="FILE", type=pathlib.Path,
                         help="also write what it found to FILE, as JSON")
+    parser.add_argument("--opacity", type=float, metavar="ALPHA",
+                        help="the glass's opacity, 0 to 1, as set in ~/.gtkrc-2.0 (default: the theme's)")
     options = parser.parse_args()
+    if options.opacity is not None and not 0 <= options.opacity <= 1:
+        parser.error("--opacity takes a number from 0 to 1")
     processes.catch_signals()
     registry = processes.Registry()
     folder = pathlib.Path(tempfile.mkdtemp(prefix="rgba-demo."))
     status = 0
     try:
         parts = locate.parts(("rgba_see_through",))
-        report = demo(registry, parts, folder, options.screenshot.resolve())
+        report = demo(registry, parts, folder, options.screenshot.resolve(), options.opacity)
         if options.json:
             options.json.write_text(json.dumps(report) + "\n")
     except HarnessError as error:

@@ -13,8 +13,8 @@ import time
 from .xserver import settled_shot
 
 MAGENTA, GREEN = (255, 0, 255), (0, 255, 0)
-# How long the first shot may take to stand still, and how long the
-# compositor has to show a new desktop.
+# How long a shot may take to stand still, and how long the compositor has
+# to show a new desktop.
 STILL_TIMEOUT = 2.0
 NEW_DESKTOP_TIMEOUT = 10.0
 # A pixel shows the desktop's colour when every channel is this close.
@@ -65,20 +65,25 @@ def shots_over_two_desktops(prefix, windows, paint, shoot):
     """Paints the desktop magenta, green and magenta again with paint(COLOUR)
     and writes what shoot() then shows to prefix.1.ppm, .2.ppm and .3.ppm:
     the first once the screen stands still, the others once a pixel that no
-    window covers shows the new colour. Returns the three paths."""
+    window covers shows the new colour (or, where windows cover all of the
+    desktop, once the screen has changed and stands still again). Returns
+    the three paths."""
     paths = [f"{prefix}.{n}.ppm" for n in (1, 2, 3)]
     paint(MAGENTA)
-    first = settled_shot(shoot, STILL_TIMEOUT)
-    first.write_ppm(paths[0])
-    probe = desktop_pixel(first, windows, MAGENTA)
+    shot = settled_shot(shoot, STILL_TIMEOUT)
+    shot.write_ppm(paths[0])
+    probe = desktop_pixel(shot, windows, MAGENTA)
     for path, colour in ((paths[1], GREEN), (paths[2], MAGENTA)):
+        before = shot
         paint(colour)
         deadline = time.monotonic() + NEW_DESKTOP_TIMEOUT
         while True:
             shot = shoot()
-            if probe is None or time.monotonic() >= deadline or shows(shot, probe, colour):
+            if time.monotonic() >= deadline or (shows(shot, probe, colour) if probe else shot != before):
                 break
             time.sleep(0.05)
+        if probe is None:
+            shot = settled_shot(shoot, STILL_TIMEOUT)
         shot.write_ppm(path)
     return paths
 

@@ -18,7 +18,9 @@ MODULE = "librgba-colormap.so"
 class Parts:
     """What GTK2_MODULES and GTK3_MODULES get to load the modules (a path,
     or the short name GTK finds in its own module folder; None for a
-    module that is not there), and the folder of the helpers."""
+    module that is not there), and the folder of the helpers; from a build
+    tree, the build and the GTK_PATH where GTK 2 finds its engine, and the
+    checkout's themes."""
     gtk2_module: str
     gtk3_module: str
     tools: pathlib.Path
@@ -26,6 +28,14 @@ class Parts:
 
     def tool(self, name):
         return self.tools / name
+
+    @property
+    def gtk_path(self):
+        return str(self.build / "gtk-2.0") if self.build else None
+
+    @property
+    def themes(self):
+        return CHECKOUT / "themes" if self.build else None
 
 
 def in_checkout():
@@ -51,7 +61,7 @@ def parts(tools=("rgba_see_through",)):
     """The modules and helpers: from a build tree when run from a checkout
     or when RGBA_BUILD is set, else as installed."""
     if os.environ.get("RGBA_BUILD") or in_checkout():
-        targets = ["rgba-colormap", *tools]
+        targets = ["rgba-colormap", "rgba-glass", *tools]
         gtk3 = gtk3_target_exists()
         if gtk3:
             targets.append("rgba-colormap-gtk3")

@@ -112,6 +112,8 @@ def environment(context, screen, plan):
         if parts.gtk3_module:
             env["GTK3_MODULES"] = parts.gtk3_module
         env["GTK_RGBA_APPS"] = plan.apps
+    if context.theme.gtk_path:
+        env["GTK_PATH"] = context.theme.gtk_path
     return env
 
 

@@ -59,10 +59,14 @@ NEEDED = ("Xvfb", "picom", "dbus-run-session", "stdbuf", "ldd")
 
 class Theme:
     """The GTK 2 theme the runs get: GTK's stock one, or a theme picked by
-    name in ~/.gtkrc-2.0, with the glass engine's opacity when given."""
+    name in ~/.gtkrc-2.0, with the glass engine's opacity when given, as a
+    user sets them. From a checkout, its themes are linked into the home
+    and GTK_PATH leads to the build's engine."""
 
-    def __init__(self, name=None, opacity=None):
+    def __init__(self, name=None, opacity=None, parts=None):
         self.name, self.opacity = name, opacity
+        self.themes = parts.themes if parts else None
+        self.gtk_path = parts.gtk_path if parts and name else None
 
     def install(self, home, uid):
         if self.name is None:
@@ -71,10 +75,15 @@ class Theme:
         if self.opacity is not None:
             lines += [f'style "rgba-survey-glass" {{ engine "rgba-glass" {{ opacity = {self.opacity} }} }}',
                       'class "GtkWidget" style "rgba-survey-glass"']
-        path = pathlib.Path(home) / ".gtkrc-2.0"
-        path.write_text("\n".join(lines) + "\n")
+        made = [pathlib.Path(home) / ".gtkrc-2.0"]
+        made[0].write_text("\n".join(lines) + "\n")
+        if self.themes and (self.themes / self.name).is_dir():
+            made.append(pathlib.Path(home) / ".themes")
+            made[1].mkdir()
+            (made[1] / self.name).symlink_to(self.themes / self.name)
         if uid is not None:
-            os.chown(path, uid, uid)
+            for path in made:
+                os.chown(path, uid, uid)
 
 
 @dataclasses.dataclass
@@ -254,7 +263,7 @@ def main():
     if "/usr/games" not in path.split(":"):
         path += ":/usr/games"
     context = Context(registry, users.Users(scratch, count, registry), parts, scratch, path,
-                      options.reruns, Theme(options.theme, options.opacity))
+                      options.reruns, Theme(options.theme, options.opacity, parts))
     if os.geteuid() == 0 and not context.users.made_up:
         print("rgba-colormap-survey: cannot give the programs users of their own here; "
               "they run as root", file=sys.stderr)
