@@ -14,12 +14,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "python"))
 
-from rgba_colormap import desktops, glass, locate, processes, runs  # noqa: E402
+from rgba_colormap import desktops, locate, processes, runs  # noqa: E402
 
 CHOSEN_PROBE = "\nprogname=rgba_probe; RGBA=on\nargs=\nwidget=32 default=32 default-is-rgba=yes window=32\n"
 LEFT_OUT_PROBE = "args=\nwidget=24 default=24 default-is-rgba=no window=24\n"
@@ -47,7 +46,7 @@ class Compositor(unittest.TestCase):
 
     def env(self, apps):
         env = dict(os.environ, DISPLAY=self.running.display, GTK2_MODULES=MODULE, GTK_RGBA_APPS=apps,
-                   G_DEBUG="fatal-criticals", NO_AT_BRIDGE="1")
+                   G_DEBUG="fatal-criticals", NO_AT_BRIDGE="1", HOME=str(self.folder))
         env.pop("GTK_MODULES", None)
         if self.running.xauthority:
             env["XAUTHORITY"] = str(self.running.xauthority)
@@ -62,21 +61,11 @@ class Compositor(unittest.TestCase):
     def show(self, apps):
         """The test window's depth and Glass, and what it printed on
         standard error, run with GTK_RGBA_APPS=apps."""
-        err = self.folder / "window.err"
-        with open(err, "w") as out:
-            started = time.monotonic()
-            process = self.registry.spawn([WINDOW, "20", "20", "window"], env=self.env(apps),
-                                          stdout=subprocess.DEVNULL, stderr=out, start_new_session=True)
-        try:
-            runs.settle(self.running.x, process, process.pid, started)
-            window = next((w for w in self.running.x.windows() if w.pid == process.pid), None)
-            self.assertIsNotNone(window, "the test window shows")
-            paths = glass.shots_over_two_desktops(str(self.folder / apps.replace(":", "-")), [window],
-                                                  self.running.paint, self.running.shoot)
-            measured, = glass.measure(self.registry, PARTS.tool("rgba_see_through"), paths, [window.area])
-        finally:
-            self.registry.stop(process)
-        return window.depth, measured, err.read_text()
+        prefix = self.folder / apps.replace(":", "-")
+        windows, measured = runs.show(self.registry, self.running, [WINDOW, "20", "20", "window"],
+                                      self.env(apps), self.folder, prefix, PARTS.tool("rgba_see_through"))
+        self.assertEqual(len(windows), 1, "the test window shows")
+        return windows[0].depth, measured, pathlib.Path(f"{prefix}.err").read_text()
 
     def test_window(self):
         depth, measured, said = self.show("translucent_window")

@@ -32,7 +32,7 @@ import tempfile
 import time
 import traceback
 
-from . import glass, locate, processes, runs, verdict, xserver
+from . import locate, processes, runs, verdict, xserver
 from .processes import HarnessError, Interrupted
 
 # Seconds a desktop has to start compositing and show its X display.
@@ -490,21 +490,10 @@ def show_program(running, stage, desktop, program, toolkit, apps, label):
     if env.get("GTK_RGBA_APPS") != apps:
         raise HarnessError(f"the {desktop.way} session lost GTK_RGBA_APPS={apps}")
     prefix = running.folder / label
-    with open(f"{prefix}.out", "w") as out, open(f"{prefix}.err", "w") as err:
-        started = time.monotonic()
-        process = registry.spawn(["dbus-run-session", "--", "stdbuf", "-oL", "-eL", program], env=env,
-                                 cwd=home, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                 start_new_session=True)
-    try:
-        runs.settle(running.x, process, process.pid, started)
-        session = set(processes.session_pids(process.pid))
-        windows = [w for w in running.x.windows() if w.pid in session]
-        paths = glass.shots_over_two_desktops(prefix, windows, running.paint, running.shoot)
-        measured = glass.total(glass.measure(registry, locate_tool(running), paths,
-                                             [w.area for w in windows]))
-    finally:
-        registry.stop(process)
-        processes.end_processes(lambda pid: processes.environ_value(pid, "HOME") == os.fsencode(home))
+    env.setdefault("HOME", str(home))
+    argv = ["dbus-run-session", "--", "stdbuf", "-oL", "-eL", program]
+    windows, measured = runs.show(registry, running, argv, env, home, prefix,
+                                  running.parts.tool("rgba_see_through"))
     text = pathlib.Path(f"{prefix}.out").read_text(errors="replace")
     return Showing(f"progname={program}; RGBA=on" in text.splitlines(), [w.depth for w in windows],
                    round(measured.share, 4), measured.typical(),
@@ -516,10 +505,6 @@ def shows_through(measured):
     """Whether the desktop shows through the windows, by the survey's
     measure."""
     return measured.see_through > max(verdict.SEE_THROUGH_LEAST, verdict.SEE_THROUGH_SHARE * measured.pixels)
-
-
-def locate_tool(running):
-    return running.parts.tool("rgba_see_through")
 
 
 def judge(chosen, left_out):

@@ -17,6 +17,9 @@ MAGENTA, GREEN = (255, 0, 255), (0, 255, 0)
 # to show a new desktop.
 STILL_TIMEOUT = 2.0
 NEW_DESKTOP_TIMEOUT = 10.0
+# Where windows cover the whole desktop, the screen changes at once if it
+# changes at all: an opaque window never does.
+COVERED_TIMEOUT = 3.0
 # A pixel shows the desktop's colour when every channel is this close.
 CLOSE = 8
 
@@ -76,7 +79,7 @@ def shots_over_two_desktops(prefix, windows, paint, shoot):
     for path, colour in ((paths[1], GREEN), (paths[2], MAGENTA)):
         before = shot
         paint(colour)
-        deadline = time.monotonic() + NEW_DESKTOP_TIMEOUT
+        deadline = time.monotonic() + (NEW_DESKTOP_TIMEOUT if probe else COVERED_TIMEOUT)
         while True:
             shot = shoot()
             if time.monotonic() >= deadline or (shows(shot, probe, colour) if probe else shot != before):

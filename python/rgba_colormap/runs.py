@@ -178,3 +178,24 @@ def settle(x, process, sid, started):
             if idle and windows == then_windows:
                 return
         time.sleep(POLL)
+
+
+def show(registry, screen, argv, env, cwd, prefix, tool):
+    """Runs argv (with env, in cwd, output to prefix.out and .err) on a
+    screen (with x, paint and shoot), waits until it has settled, measures
+    the glass of its windows over two desktops, and ends it with all it
+    started. Returns its windows and their Glass together."""
+    with open(f"{prefix}.out", "w") as out, open(f"{prefix}.err", "w") as err:
+        started = time.monotonic()
+        process = registry.spawn(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                 start_new_session=True)
+    try:
+        settle(screen.x, process, process.pid, started)
+        session = set(processes.session_pids(process.pid))
+        windows = [w for w in screen.x.windows() if w.pid in session]
+        paths = glass.shots_over_two_desktops(prefix, windows, screen.paint, screen.shoot)
+        measured = glass.total(glass.measure(registry, tool, paths, [w.area for w in windows]))
+    finally:
+        registry.stop(process)
+        processes.end_processes(lambda pid: processes.environ_value(pid, "HOME") == os.fsencode(env["HOME"]))
+    return windows, measured

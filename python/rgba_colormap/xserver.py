@@ -314,10 +314,11 @@ class Xvfb:
         try:
             argv = ["Xvfb", "-displayfd", str(write), "-nolisten", "tcp",
                     "-screen", "0", f"{size[0]}x{size[1]}x24", *options]
-            self.process = registry.spawn(
-                argv, uid=uid, pass_fds=[write], env=env or {"PATH": os.environ.get("PATH", "")},
-                cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                stderr=open(pathlib.Path(folder) / "Xvfb.log", "w"), start_new_session=True)
+            with open(pathlib.Path(folder) / "Xvfb.log", "w") as log:
+                self.process = registry.spawn(
+                    argv, uid=uid, pass_fds=[write], env=env or {"PATH": os.environ.get("PATH", "")},
+                    cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log,
+                    start_new_session=True)
             os.close(write)
             write = None
             number = b""
