@@ -81,6 +81,7 @@ class Running:
         self.paint = None
         self.shoot = None
         self.wayland = None
+        self.compositor = None
 
     def env(self, **extra):
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(self.home),
@@ -181,7 +182,7 @@ def start_picom(running, parts):
     server = running.xvfb()
     running.connect(server.display)
     running.x.warp_pointer(WIDTH - 1, HEIGHT - 1)
-    xserver.start_picom(running.registry, running.x, running.folder, env=running.env())
+    running.compositor = xserver.start_picom(running.registry, running.x, running.folder, env=running.env())
     running.paint, running.shoot = running.x.paint_desktop, running.x.shot
 
 
