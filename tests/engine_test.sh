@@ -29,6 +29,7 @@ cp "$lib_root/themes/Frosted/gtk-2.0/gtkrc" "$work/share/themes/Frosted/gtk-2.0/
 found=(GTK_DATA_PREFIX="$work" GTK_PATH="$engines")
 check_theme_by_name "from the build tree" "${found[@]}"
 check_user_opacity "from the build tree" "$work/home" "${found[@]}"
+check_user_opacity_painted "from the build tree" "$work/home" "$draw_probe" "${found[@]}"
 
 # probe_in_home GTKRC: what the probe says of its style, stderr first, with
 # GTKRC as ~/.gtkrc-2.0 after the line that picks Frosted by name.

@@ -86,6 +86,22 @@ check_theme_by_name() {
 user_gtkrc_lines='style "my-glass" { engine "rgba-glass" { opacity = 0.6 } }
 class "GtkWidget" style "my-glass"'
 
+# check_user_opacity_painted WHERE HOME DRAW_PROBE ENV...: the drawing
+# probe, run with ENV and HOME as above on a private X server that picom
+# composites, leaves the glass at the user's opacity (0.6: alpha 153) in
+# the pixels of its RGBA window.
+check_user_opacity_painted() {
+  local where=$1 home=$2 draw_probe=$3 out
+  shift 3
+  mkdir -p "$home"
+  { echo 'gtk-theme-name = "Frosted"'; echo "$user_gtkrc_lines"; } >"$home/.gtkrc-2.0"
+  out=$(on_screen --compositor env -u GTK2_RC_FILES -u GTK_DATA_PREFIX -u GTK_PATH HOME="$home" "$@" \
+    G_DEBUG=fatal-warnings "$draw_probe" 2>&1) || true
+  rm "$home/.gtkrc-2.0"
+  check "with the README's lines Frosted paints at their opacity $where (got: $out)" \
+    [ "$out" = "composited=yes rgba-alpha=153" ]
+}
+
 # check_user_opacity WHERE HOME ENV...: a GTK 2 program, run with ENV and
 # HOME, whose ~/.gtkrc-2.0 picks Frosted by name and holds the README's
 # lines, draws at the user's opacity everywhere, and GTK says nothing.
