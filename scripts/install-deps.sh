@@ -21,7 +21,7 @@ set -euo pipefail
 demo_package=searchmonkey
 
 declare -A sets=(
-  [build]="cmake make g++ pkg-config libgtk2.0-dev"
+  [build]="cmake make g++ pkg-config libgtk2.0-dev libgtk-3-dev"
   [screen]="xvfb x11-utils picom hsetroot imagemagick"
   [demo]="build screen xdotool gtk2-engines-murrine fonts-dejavu-core $demo_package"
   [survey]="build screen file procps dbus-daemon python3 mount"

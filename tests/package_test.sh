@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a copy of the checkout, as a packager
 # would (dpkg-buildpackage -us -uc -b), and checks what comes out: lintian
-# finds nothing, the module is hardened, stripped and in the multiarch
-# module folder with its debug symbols in the -dbgsym package, the package
-# is Multi-Arch: same with Depends worked out from the module, and a second
-# build in another folder gives the same bytes.
+# finds nothing, each module is hardened, stripped and in its toolkit's
+# multiarch module folder with its debug symbols in the -dbgsym package,
+# the package is Multi-Arch: same with Depends worked out from the modules,
+# and a second build in another folder gives the same bytes.
 #
-# usage: package_test.sh PROBE
+# usage: package_test.sh PROBE PROBE_GTK3
 set -euo pipefail
 
-probe=$1
+probe=$1 probe_gtk3=$2
 # shellcheck source=tests/module_checks.sh
 source "$(dirname "$0")/module_checks.sh"
 
@@ -46,6 +46,8 @@ check "the package is Multi-Arch: same" [ "$(dpkg-deb -f "$deb" Multi-Arch)" = s
 depends=$(dpkg-deb -f "$deb" Depends)
 check "Depends, worked out from the module, has libgtk2.0-0 (libgtk2.0-0t64 since Debian 13) with a version (got: $depends)" \
   grep -qE '(^|, )libgtk2\.0-0(t64)? \(>= [0-9.]+\)' <<<"$depends"
+check "Depends, worked out from the GTK 3 module, has libgtk-3-0 (libgtk-3-0t64 since Debian 13) with a version (got: $depends)" \
+  grep -qE '(^|, )libgtk-3-0(t64)? \(>= [0-9.]+\)' <<<"$depends"
 check "Depends names no C++ runtime" bash -c '! grep -qE "libstdc\+\+|libgcc-s" <<<"$1"' _ "$depends"
 check "the package recommends the theme's engine" \
   [ "$(dpkg-deb -f "$deb" Recommends)" = gtk2-engines-murrine ]
@@ -54,15 +56,21 @@ dpkg-deb -x "$deb" "$work/unpacked"
 dpkg-deb -x "$dbgsym" "$work/unpacked-dbgsym"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 module=$work/unpacked/usr/lib/$multiarch/gtk-2.0/modules/librgba-colormap.so
+gtk3_module=$work/unpacked/usr/lib/$multiarch/gtk-3.0/modules/librgba-colormap.so
 check "the module is in /usr/lib/$multiarch/gtk-2.0/modules" test -f "$module"
-check_stripped "$module"
-build_id=$(readelf -n "$module" | awk '/Build ID:/ { print $3 }')
-check "the -dbgsym package has the module's debug symbols (build ID $build_id)" \
-  test -f "$work/unpacked-dbgsym/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug"
-hardening=$(hardening-check "$module" || true)
-for feature in "Fortify Source functions" "Read-only relocations" "Immediate binding"; do
-  check "hardening-check: $feature: yes" grep -q "^ $feature: yes" <<<"$hardening"
+check "the GTK 3 module is in /usr/lib/$multiarch/gtk-3.0/modules" test -f "$gtk3_module"
+for file in "$module" "$gtk3_module"; do
+  check_stripped "$file"
+  build_id=$(readelf -n "$file" | awk '/Build ID:/ { print $3 }')
+  check "the -dbgsym package has $(basename "$(dirname "$(dirname "$file")")")'s module's debug symbols (build ID $build_id)" \
+    test -f "$work/unpacked-dbgsym/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug"
+  hardening=$(hardening-check "$file" || true)
+  for feature in "Fortify Source functions" "Read-only relocations" "Immediate binding"; do
+    check "hardening-check $file: $feature: yes" grep -q "^ $feature: yes" <<<"$hardening"
+  done
 done
+check "the package has the stylesheet for GTK 3" \
+  test -f "$work/unpacked/usr/share/rgba-colormap/gtk-3.0/glass.css"
 check "the session script is a conffile" \
   bash -c 'dpkg-deb --ctrl-tarfile "$1" | tar -xOf - ./conffiles | grep -qx /etc/X11/Xsession.d/60rgba-colormap-gtk2-module' \
   _ "$deb"
@@ -79,7 +87,9 @@ for file in usr/bin/rgba-colormap-survey usr/libexec/rgba-colormap/rgba_composit
   check "the survey's package has /$file" test -f "$work/unpacked-survey/$file"
 done
 check_shared_object "$module"
+check_shared_object "$gtk3_module" gtk3
 check_loads_by_name "from the package" GTK_PATH="$(dirname "$(dirname "$module")")"
+check_gtk3_loads_by_name "from the package" GTK_PATH="$(dirname "$(dirname "$gtk3_module")")"
 check_theme_by_name "in the package" GTK_DATA_PREFIX="$work/unpacked/usr"
 
 for file in "$work"/one/*.deb; do
