@@ -5,7 +5,6 @@
 #include <type_traits>
 
 #include <gtk/gtk.h>
-#include <gtk/gtkx.h>
 
 #include "rgba_apps_selects.h"
 
@@ -67,12 +66,22 @@ chose_own_visual (GtkWidget *window)
          && g_object_get_data (G_OBJECT (window), given_key) == nullptr;
 }
 
+/* Whether @window is of the type named @type_name or one derived from it.
+ * By name, so that a type no window of the program has is not registered
+ * just to be asked about. */
+bool
+is_a (GtkWidget *window, const char *type_name)
+{
+  const GType type = g_type_from_name (type_name);
+  return type != 0 && G_TYPE_CHECK_INSTANCE_TYPE (window, type);
+}
+
 void
 give_rgba_visual (GtkWidget *window)
 {
   /* A plug's window lives inside another program's, whose visual it should
    * match; an offscreen window is never on the screen. */
-  if (GTK_IS_PLUG (window) || GTK_IS_OFFSCREEN_WINDOW (window) || chose_own_visual (window))
+  if (is_a (window, "GtkPlug") || is_a (window, "GtkOffscreenWindow") || chose_own_visual (window))
     return;
 
   /* None without the Composite extension, or with XLIB_SKIP_ARGB_VISUALS. */
@@ -148,8 +157,8 @@ gtk_module_init (gint *argc, gchar ***argv)
     return;
   realize_overridden = true;
   /* The signal exists once GtkWidget's class does, which a program creates
-   * with its first window anyway. */
-  g_type_class_ref (GTK_TYPE_WINDOW);
+   * with its first widget anyway; held for good, as GTK holds it. */
+  g_type_class_ref (GTK_TYPE_WIDGET);
   g_signal_override_class_handler ("realize", GTK_TYPE_WINDOW, G_CALLBACK (window_realize));
 }
 
