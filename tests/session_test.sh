@@ -345,14 +345,15 @@ check_session() {
 start_xvfb
 gtk_path=$(gtk_path_for "$module" "$gtk3_module")
 echo 'export GTK_RGBA_APPS=rgba_probe:rgba_probe_gtk3' >"$work/xsessionrc"
-env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" GTK_PATH="$gtk_path" \
+# A session has a home, where GTK 3's fontconfig keeps its cache.
+env -i PATH=/usr/bin:/bin HOME="$work/home" DISPLAY="$DISPLAY" GTK_PATH="$gtk_path" \
   sh -e -c '. "$1"; . "$2"; env -0' _ "$work/xsessionrc" "$script" >"$work/session-environment"
 check_session "a session with GTK_RGBA_APPS in ~/.xsessionrc"
 
 # Plasma: ~/.profile, read by the login shell that starts startplasma, then
 # plasma-workspace/env.
 echo 'export GTK_RGBA_APPS=rgba_probe:rgba_probe_gtk3' >"$work/profile"
-env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" GTK_PATH="$gtk_path" \
+env -i PATH=/usr/bin:/bin HOME="$work/home" DISPLAY="$DISPLAY" GTK_PATH="$gtk_path" \
   sh -c '. "$1"; exec sh "$2" "$3"' _ "$work/profile" "$work/plasma-sourceenv.sh" "$plasma_script" \
   >"$work/session-environment"
 check_session "a Plasma session with GTK_RGBA_APPS in ~/.profile"
