@@ -1,3 +1,5 @@
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <type_traits>
 
@@ -20,6 +22,13 @@ gtk_module_init (gint *argc, gchar ***argv)
 
   const gchar *prgname = g_get_prgname ();
   if (!rgba_apps_selects (g_getenv ("GTK_RGBA_APPS"), prgname))
+    return;
+
+  /* GTK 3 refuses to load a GTK 2 module, but a program may load one
+   * itself, and then no call into GTK 2 is safe: GTK 3's symbols come
+   * first. The program's own toolkit is the one in the global scope, where
+   * GTK 2 looks for this GTK 3 symbol at start-up. */
+  if (dlsym (RTLD_DEFAULT, "gtk_widget_device_is_shadowed") != nullptr)
     return;
 
   /* Only exclusion mode lets a nameless program get this far. */

@@ -34,13 +34,13 @@ on_screen() {
 # again on a private X server (composited by picom with --compositor),
 # unless it already runs on one.
 need_screen() {
-  local options=()
+  local screen_options=()
   if [ "${1:-}" = --compositor ]; then
-    options=(--compositor)
+    screen_options=(--compositor)
     shift
   fi
   [ -n "${RGBA_SCREEN:-}" ] || exec env PYTHONPATH="$lib_root/python" \
-    /usr/bin/python3 -m rgba_colormap.screen "${options[@]}" bash "$0" "$@"
+    /usr/bin/python3 -m rgba_colormap.screen "${screen_options[@]}" bash "$0" "$@"
 }
 
 # build_targets BUILD_DIR TARGET...: builds the TARGETs in BUILD_DIR,

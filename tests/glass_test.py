@@ -1,15 +1,20 @@
 #!/usr/bin/python3
-"""How much of the desktop a stock GTK 2 program lets through with the
-example theme, measured per pixel over a magenta and a green desktop: at
-the opacity a user sets, a chosen program's glass lets 1 - opacity of the
-desktop through each pixel, within 0.02; left out, or with no compositing
-manager, it lets nothing through.
+"""How much of the desktop stock GTK programs let through, measured per pixel
+over a magenta and a green desktop: a GTK 2 one with the example theme, a
+GTK 3 one with the stylesheet imported from gtk.css. At the amount a user
+sets, a chosen program's glass lets 1 - that amount of the desktop through
+each pixel, within 0.02; left out, or with no compositing manager, it lets
+nothing through. And the stylesheet's rules, read back from GTK 3's style
+contexts: they reach only the windows the module gave alpha, only while a
+compositing manager runs, following it as it starts and stops.
 
-usage: glass_test.py BUILD_DIR"""
+usage: glass_test.py BUILD_DIR PROBE_GTK3"""
 
 import os
 import pathlib
+import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -17,10 +22,12 @@ import unittest
 root = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(root / "python"))
 
-from rgba_colormap import desktops, locate, processes, runs  # noqa: E402
+from rgba_colormap import desktops, locate, processes, runs, xserver  # noqa: E402
 
 PROGRAM = "searchmonkey"
+GTK3_PROGRAM = "gtk3-widget-factory"
 THEME = root / "themes/Frosted/gtk-2.0/gtkrc"
+STYLESHEET = root / "data/gtk-3.0/glass.css"
 # The theme's own opacity, and ones a user may set.
 OPACITIES = (None, 0.5, 0.9)
 DEFAULT_OPACITY = 0.75
@@ -44,6 +51,39 @@ class Glass(unittest.TestCase):
         self.running.end()
         self.registry.end_everything()
         shutil.rmtree(self.folder, ignore_errors=True)
+
+    def gtk_css(self, name, amount=None, stylesheet=True):
+        """A scratch XDG_CONFIG_HOME whose gtk-3.0/gtk.css imports the
+        stylesheet and sets the amount, as the README has it."""
+        config = self.folder / name
+        (config / "gtk-3.0").mkdir(parents=True)
+        lines = [f'@import url("file://{STYLESHEET}");'] if stylesheet else []
+        if amount is not None:
+            lines.append(f"@define-color rgba_glass alpha(@theme_bg_color, {amount});")
+        (config / "gtk-3.0/gtk.css").write_text("\n".join(lines) + "\n")
+        return config
+
+    def gtk3_env(self, apps, config):
+        return {"PATH": os.environ["PATH"], "HOME": str(self.folder), "DISPLAY": self.running.display,
+                "GTK3_MODULES": PARTS.gtk3_module, "GTK_RGBA_APPS": apps, "XDG_CONFIG_HOME": str(config),
+                "NO_AT_BRIDGE": "1", "LANG": "C.UTF-8", "G_DEBUG": "fatal-criticals"}
+
+    def show_gtk3(self, apps, amount=None):
+        """The GTK 3 program's windows and their Glass, with
+        GTK_RGBA_APPS=apps and the stylesheet at amount."""
+        label = f"{apps}-{amount}".replace(":", "-")
+        env = self.gtk3_env(apps, self.gtk_css(f"{label}.config", amount))
+        env.pop("G_DEBUG")
+        windows, measured = runs.show(self.registry, self.running, [GTK3_PROGRAM], env, self.folder,
+                                      self.folder / label, PARTS.tool("rgba_see_through"))
+        self.assertTrue(windows, f"{GTK3_PROGRAM} shows a window")
+        return windows, measured
+
+    def colours(self, apps, config, *options):
+        """What the GTK 3 probe prints with --colours, and on stderr."""
+        done = subprocess.run([PROBE_GTK3, "--colours", *options], env=self.gtk3_env(apps, config),
+                              capture_output=True, text=True, timeout=60)
+        return done.stdout, done.stderr
 
     def show(self, apps, opacity=None):
         """The program's windows and their Glass, with GTK_RGBA_APPS=apps and
@@ -80,6 +120,18 @@ class Composited(Glass):
         self.assertEqual({w.depth for w in windows}, {24})
         self.assertEqual(measured.see_through, 0)
 
+    def test_gtk3_chosen_at_the_amount_set(self):
+        for amount in (None, 0.6):
+            with self.subTest(amount=amount):
+                windows, measured = self.show_gtk3(GTK3_PROGRAM, amount)
+                self.assertEqual({w.depth for w in windows}, {32})
+                self.assertGreater(measured.share, 0.3, "much of the window is glass")
+                self.assertAlmostEqual(measured.typical(), 1 - (amount or DEFAULT_OPACITY), delta=0.02)
+
+    def test_gtk3_left_out(self):
+        windows, measured = self.show_gtk3(f"allbut:{GTK3_PROGRAM}", 0.6)
+        self.assertEqual(measured.see_through, 0)
+
 
 class NotComposited(Glass):
     compositor = False
@@ -88,9 +140,68 @@ class NotComposited(Glass):
         windows, measured = self.show(PROGRAM, 0.5)
         self.assertEqual({w.depth for w in windows}, {32})
         self.assertEqual(measured.see_through, 0)
+        windows, measured = self.show_gtk3(GTK3_PROGRAM, 0.6)
+        self.assertEqual(measured.see_through, 0)
+
+    def test_stylesheet_rules(self):
+        """Chosen or not, with or without a compositing manager, the user's
+        gtk.css, the stylesheet's own amount or no stylesheet: whether the
+        window has the glass class, and the colours the theme's surfaces
+        get."""
+        user, own, plain = (self.gtk_css("user", 0.6), self.gtk_css("own"),
+                            self.gtk_css("plain", stylesheet=False))
+        theme = self.colours("editor", plain)[0].splitlines()[-1]
+        rgb = re.search(r" window=rgb\(([0-9,]*)\)", theme)
+        self.assertIsNotNone(rgb, f"the theme paints the window opaque: {theme}")
+
+        def glazed(alpha):
+            cleared = " ".join(f"{name}=rgba(0,0,0,0)"
+                               for name in ("menubar", "toolbar", "statusbar", "menu"))
+            return f" window=rgba({rgb[1]},{alpha}) {cleared} {theme.split(' menu=', 1)[1].split(' ', 1)[1]}"
+
+        cases = [  # composited, GTK_RGBA_APPS, gtk.css, glass class, colours
+            (False, "rgba_probe_gtk3", user, "no", theme),
+            (False, "editor", user, "no", theme),
+            (True, "rgba_probe_gtk3", user, "yes", glazed(0.6)),
+            (True, "rgba_probe_gtk3", own, "yes", glazed(DEFAULT_OPACITY)),
+            (True, "editor", user, "no", theme),
+            (True, "allbut:rgba_probe_gtk3", own, "no", theme),
+            (True, "rgba_probe_gtk3", plain, "yes", theme),
+        ]
+        for composited, apps, config, glass, expected in cases:
+            with self.subTest(composited=composited, apps=apps, css=config.name):
+                if composited and self.running.compositor is None:
+                    self.running.compositor = xserver.start_picom(self.registry, self.running.x, self.folder)
+                out, err = self.colours(apps, config)
+                self.assertRegex(out, rf"(?m)^toplevel=.* glass={glass}$")
+                self.assertEqual(out.splitlines()[-1], expected)
+                self.assertEqual(err, "", "nothing on stderr, no stylesheet error")
+
+    def test_glass_follows_compositing(self):
+        """A compositing manager that starts and stops while the window is
+        open: the glass class comes and goes with it."""
+        env = self.gtk3_env("rgba_probe_gtk3", self.gtk_css("user", 0.6))
+        probe = self.registry.spawn([PROBE_GTK3, "--colours", "--watch=2"], env=env, stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+        seen, compositor = [], None
+        for line in probe.stdout:
+            if line.startswith("toplevel="):
+                seen.append("glass=" + line.split(" glass=")[1].strip())
+                compositor = xserver.start_picom(self.registry, self.running.x, self.folder)
+            elif line.startswith("composited=yes"):
+                seen.append(line.strip())
+                self.registry.stop(compositor)
+            elif line.startswith(("composited=no", "timed out")):
+                seen.append(line.strip())
+                break
+        self.registry.stop(probe)
+        probe.stdout.close()
+        self.assertEqual(seen, ["glass=no", "composited=yes glass=yes", "composited=no glass=no"])
 
 
 if __name__ == "__main__":
     build = pathlib.Path(sys.argv.pop(1)).resolve()
-    PARTS = locate.Parts(str(build / locate.MODULE), None, build / "tools", build)
+    PROBE_GTK3 = sys.argv.pop(1)
+    PARTS = locate.Parts(str(build / locate.MODULE), str(build / "gtk-3.0" / locate.MODULE), build / "tools",
+                         build)
     unittest.main(verbosity=2)

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# Checks the module and the engine as a host and an installer see them:
-# what the shared objects export and make their host load; that a build
-# configured with no prefix installs beside GTK, with its session script
-# under /etc; that --prefix puts every file under the prefix; that the
-# per-user install goes where GTK looks in the home folder; and that each
-# of these loads the module by its short name and offers the example theme,
-# drawn by the engine, by its name.
+# Checks the modules and the engine as a host and an installer see them:
+# what each shared object exports and makes its host load; that a build
+# configured with no prefix installs beside GTK 2 and GTK 3, with its
+# session script under /etc; that --prefix puts every file under the
+# prefix; that the per-user install goes where each GTK looks; and that
+# each of these loads the modules by their short name and offers the
+# example theme, drawn by the engine, by its name.
 #
-# usage: install_test.sh MODULE ENGINE PROBE
+# usage: install_test.sh MODULE ENGINE PROBE GTK3_MODULE PROBE_GTK3
 set -euo pipefail
 
-module=$1 engine=$2 probe=$3
+module=$1 engine=$2 probe=$3 gtk3_module=$4 probe_gtk3=$5
 # shellcheck source=tests/module_checks.sh
 source "$(dirname "$0")/module_checks.sh"
 need_screen "$@"
@@ -19,6 +19,7 @@ begin_work
 
 check_shared_object "$module"
 check_engine_object "$engine"
+check_shared_object "$gtk3_module" gtk3
 
 # A build configured with nothing said takes GTK's prefix.
 cmake -S "$lib_root" -B "$work/build" -DBUILD_TESTING=OFF >/dev/null
@@ -39,14 +40,20 @@ check "a plain install puts the example theme in GTK's theme folder, $gtk_themes
 check_loads_by_name "from a staged install" GTK_PATH="$work/stage$gtk_modules/.."
 check_theme_by_name "in a staged install" GTK_PATH="$work/stage$gtk_modules/.." \
   GTK_DATA_PREFIX="$work/stage$(pkg-config --variable=prefix gtk+-2.0)"
+gtk3_modules=$(pkg-config --variable=libdir gtk+-3.0)/gtk-3.0/modules
+check "a plain install puts the GTK 3 module in GTK 3's module folder, $gtk3_modules" \
+  test -f "$work/stage$gtk3_modules/librgba-colormap.so"
+check_gtk3_loads_by_name "from a staged install" GTK_PATH="$work/stage$gtk3_modules/.."
+glass=$(pkg-config --variable=prefix gtk+-3.0)/share/rgba-colormap/gtk-3.0/glass.css
+check "a plain install puts the stylesheet in $glass" test -f "$work/stage$glass"
 
 cmake --install "$work/build" --prefix "$work/prefix" --strip >/dev/null
 outside=$(grep -v "^$work/prefix/" "$work/build/install_manifest.txt" || true)
 check "--prefix puts every file under the prefix (outside: ${outside//$'\n'/ })" [ -z "$outside" ]
-prefix_module=$(find "$work/prefix" -name librgba-colormap.so)
+libdir=$(awk -F= '/^CMAKE_INSTALL_LIBDIR:/ { print $2 }' "$work/build/CMakeCache.txt")
+prefix_module=$(find "$work/prefix" -path '*/gtk-2.0/*' -name librgba-colormap.so)
 check "--prefix puts the module in <prefix>/<libdir>/gtk-2.0/modules (got: $prefix_module)" \
-  [ "$(dirname "$prefix_module")" = "$work/prefix/$(awk -F= '/^CMAKE_INSTALL_LIBDIR:/ { print $2 }' \
-    "$work/build/CMakeCache.txt")/gtk-2.0/modules" ]
+  [ "$(dirname "$prefix_module")" = "$work/prefix/$libdir/gtk-2.0/modules" ]
 check_stripped "$prefix_module"
 check_shared_object "$prefix_module"
 prefix_gtk=$(dirname "$(dirname "$prefix_module")")
@@ -56,6 +63,17 @@ check "--prefix puts the engine in <prefix>/<libdir>/gtk-2.0/<binary version>/en
 check_stripped "$prefix_engine"
 check_engine_object "$prefix_engine"
 check_loads_by_name "from a prefix, with GTK_PATH" GTK_PATH="$prefix_gtk"
+prefix_gtk3_module=$(find "$work/prefix" -path '*/gtk-3.0/*' -name librgba-colormap.so)
+check "--prefix puts the GTK 3 module in <prefix>/<libdir>/gtk-3.0/modules (got: $prefix_gtk3_module)" \
+  [ "$(dirname "$prefix_gtk3_module")" = "$work/prefix/$libdir/gtk-3.0/modules" ]
+check_stripped "$prefix_gtk3_module"
+check_shared_object "$prefix_gtk3_module" gtk3
+check_gtk3_loads_by_name "from a prefix, with GTK_PATH" \
+  GTK_PATH="$(dirname "$(dirname "$prefix_gtk3_module")")"
+# One GTK_PATH for both, as a session sets it: each toolkit takes its own.
+both=$(gtk_path_for "$prefix_module" "$prefix_gtk3_module")
+check_loads_by_name "from a prefix, with one GTK_PATH for both toolkits" GTK_PATH="$both"
+check_gtk3_loads_by_name "from a prefix, with one GTK_PATH for both toolkits" GTK_PATH="$both"
 check_theme_by_name "in a prefix, with GTK_DATA_PREFIX and GTK_PATH" GTK_DATA_PREFIX="$work/prefix" \
   GTK_PATH="$prefix_gtk"
 
@@ -63,9 +81,20 @@ mkdir "$work/home"
 HOME=$work/home cmake --install "$work/build" --component user >/dev/null
 user_files=$(sort "$work/build/install_manifest_user.txt")
 binary_version=$(pkg-config --variable=gtk_binary_version gtk+-2.0)
-check "the user install writes the module to ~/.gtk-2.0/modules, the engine to ~/.gtk-2.0/$binary_version/engines and the theme to ~/.themes (got: ${user_files//$'\n'/ })" \
-  [ "$user_files" = "$work/home/.gtk-2.0/$binary_version/engines/librgba-glass.so"$'\n'"$work/home/.gtk-2.0/modules/librgba-colormap.so"$'\n'"$work/home/.themes/Frosted/gtk-2.0/gtkrc" ]
+expected=$(printf '%s\n' "$work/home/.gtk-2.0/modules/librgba-colormap.so" \
+  "$work/home/.gtk-2.0/$binary_version/engines/librgba-glass.so" \
+  "$work/home/.local/lib/gtk-3.0/3.0.0/modules/librgba-colormap.so" \
+  "$work/home/.local/share/rgba-colormap/gtk-3.0/glass.css" \
+  "$work/home/.themes/Frosted/gtk-2.0/gtkrc" | sort)
+check "the user install writes the GTK 2 module to ~/.gtk-2.0/modules, the engine to ~/.gtk-2.0/$binary_version/engines, the GTK 3 module under ~/.local/lib/gtk-3.0, the stylesheet under ~/.local/share and the theme to ~/.themes (got: ${user_files//$'\n'/ })" \
+  [ "$user_files" = "$expected" ]
+# GTK 3 has no module folder in the home: GTK_PATH names it, and GTK 2,
+# which reads GTK_PATH too, must pass over the GTK 3 module there.
 check_loads_by_name "from the home folder" HOME="$work/home"
+check_loads_by_name "from the home folder, with GTK_PATH for GTK 3 set" HOME="$work/home" \
+  GTK_PATH="$work/home/.local/lib/gtk-3.0"
+check_gtk3_loads_by_name "from the home folder, with GTK_PATH" HOME="$work/home" \
+  GTK_PATH="$work/home/.local/lib/gtk-3.0"
 check_theme_by_name "in the home folder" HOME="$work/home"
 check_user_opacity "in the home folder" "$work/home"
 

@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # Sourced by the tests that check the module as it is installed: the
 # scripts' helpers, and checks of a module file wherever it landed. The
-# sourcing script sets $probe, the test suite's GTK 2 program.
+# sourcing script sets $probe, the test suite's GTK 2 program, and
+# $probe_gtk3, its GTK 3 one, for the checks that run them.
 
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
@@ -10,6 +11,21 @@ source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
 # left it alone.
 selected_probe_output=$'\nprogname=rgba_probe; RGBA=on\nargs=\nwidget=32 default=32 default-is-rgba=yes window=32'
 left_out_probe_output=$'args=\nwidget=24 default=24 default-is-rgba=no window=24'
+# The same for the GTK 3 program and module. (glass=no: no compositing
+# manager runs.)
+selected_gtk3_probe_output=$'\nprogname=rgba_probe_gtk3; RGBA=on\nargs=\ntoplevel=32 popup=32 dialog=32 menu=32 subclass=32 own-visual=kept glass=no'
+left_out_gtk3_probe_output=$'args=\ntoplevel=24 popup=24 dialog=24 menu=24 subclass=24 own-visual=kept glass=no'
+
+# gtk_path_for GTK2_MODULE GTK3_MODULE: a GTK_PATH, made in $work, where
+# each toolkit finds its own module by the short name and never the
+# other's: GTK looks in <dir>/<its binary version>/modules before
+# <dir>/modules, which both toolkits read.
+gtk_path_for() {
+  mkdir -p "$work/gtk-path/2.10.0" "$work/gtk-path/3.0.0"
+  ln -sfn "$(dirname "$1")" "$work/gtk-path/2.10.0/modules"
+  ln -sfn "$(dirname "$2")" "$work/gtk-path/3.0.0/modules"
+  echo "$work/gtk-path"
+}
 
 # probe_with_module ENV...: what the probe prints, stderr too, run with ENV
 # and the module at $module (set by the sourcing script) in GTK2_MODULES.
@@ -18,18 +34,31 @@ probe_with_module() {
   env -u GTK_MODULES GTK2_MODULES="$module" G_DEBUG=fatal-criticals "$@" "$probe" 2>&1 || true
 }
 
-# check_shared_object FILE [ENTRY...]: what a host gets when it loads FILE,
-# which must export its ENTRY points alone (by default the module's,
-# gtk_module_init).
+# check_shared_object FILE [gtk3]: what a host gets when it loads FILE,
+# the GTK 2 module or, with gtk3, the GTK 3 one.
 check_shared_object() {
-  local file=$1 exports needed expected
-  shift
-  [ $# -gt 0 ] || set -- gtk_module_init
+  check_object "$1" "${2:-gtk2}" gtk_module_init
+}
+
+# check_object FILE TOOLKIT ENTRY...: what a host gets when it loads FILE,
+# which belongs to TOOLKIT (gtk2 or gtk3) and must export its ENTRY points
+# alone.
+check_object() {
+  local file=$1 toolkit=$2 exports needed expected
+  shift 2
   expected=$(printf '%s\n' "$@" | sort)
   exports=$(nm -D --defined-only "$file" | awk '{ print $3 }' | sort)
   check "$file exports $* alone (got: ${exports//$'\n'/ })" [ "$exports" = "$expected" ]
   needed=$(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-  check "$file links libgtk-x11-2.0" grep -qx 'libgtk-x11-2\.0\.so\.0' <<<"$needed"
+  if [ "$toolkit" = gtk3 ]; then
+    check "$file links libgtk-3" grep -qx 'libgtk-3\.so\.0' <<<"$needed"
+    # GTK unloads the modules of the gtk-modules setting when it changes;
+    # this one leaves a signal handler behind that must outlive that.
+    check "$file is never unloaded (NODELETE)" \
+      bash -c 'readelf -d "$1" | grep -q "FLAGS_1.*NODELETE"' _ "$file"
+  else
+    check "$file links libgtk-x11-2.0" grep -qx 'libgtk-x11-2\.0\.so\.0' <<<"$needed"
+  fi
   check "$file needs no C++ runtime (needs: ${needed//$'\n'/ })" \
     bash -c '! grep -qE "^lib(stdc\+\+|gcc_s)\." <<<"$1"' _ "$needed"
   check "$file has no static constructors" bash -c '! nm "$1" 2>/dev/null | grep -q _GLOBAL__sub_I' _ "$file"
@@ -65,7 +94,25 @@ engine_entry_points=(theme_init theme_exit theme_create_rc_style)
 
 # check_engine_object FILE: what GTK gets when it loads the engine at FILE.
 check_engine_object() {
-  check_shared_object "$1" "${engine_entry_points[@]}"
+  check_object "$1" gtk2 "${engine_entry_points[@]}"
+}
+
+# check_gtk3_loads_by_name WHERE ENV...: the same for a GTK 3 program, run
+# with ENV, through GTK3_MODULES and GTK_MODULES.
+check_gtk3_loads_by_name() {
+  local where=$1 variable apps out expected
+  shift
+  for variable in GTK3_MODULES GTK_MODULES; do
+    for apps in rgba_probe_gtk3 allbut:rgba_probe_gtk3; do
+      expected=$selected_gtk3_probe_output
+      [ "$apps" = rgba_probe_gtk3 ] || expected=$left_out_gtk3_probe_output
+      # shellcheck disable=SC2154 # $probe_gtk3 comes from the sourcing script
+      out=$(env -u GTK_MODULES -u GTK3_MODULES -u GTK_PATH G_DEBUG=fatal-criticals "$@" \
+        "$variable=rgba-colormap" GTK_RGBA_APPS="$apps" "$probe_gtk3" 2>&1) || true
+      check "$variable=rgba-colormap GTK_RGBA_APPS=$apps: the GTK 3 module $where (got: ${out//$'\n'/\\n})" \
+        [ "$out" = "$expected" ]
+    done
+  done
 }
 
 # check_theme_by_name WHERE ENV...: a GTK 2 program, run with ENV and told

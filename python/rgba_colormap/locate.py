@@ -66,7 +66,7 @@ def parts(tools=("rgba_see_through",)):
         if gtk3:
             targets.append("rgba-colormap-gtk3")
         build = build_tree(targets)
-        return Parts(str(build / MODULE), str(build / "gtk3" / MODULE) if gtk3 else None,
+        return Parts(str(build / MODULE), str(build / "gtk-3.0" / MODULE) if gtk3 else None,
                      build / "tools", build)
     # Installed as <prefix>/share/rgba-colormap/python/rgba_colormap.
     prefix = pathlib.Path(__file__).resolve().parents[4]

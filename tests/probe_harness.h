@@ -1,0 +1,207 @@
+// What the module tests share: private X servers, and running a probe on
+// one with a clean environment.
+#ifndef PROBE_HARNESS_H
+#define PROBE_HARNESS_H
+
+#include <glib-unix.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// The module's notice, for a program called @prgname.
+std::string
+notice (const std::string &prgname)
+{
+  return "\nprogname=" + prgname + "; RGBA=on\n";
+}
+
+std::string
+bytes_to_string (GBytes *bytes)
+{
+  gsize size;
+  const char *data = static_cast<const char *> (g_bytes_get_data (bytes, &size));
+  return std::string (data != nullptr ? data : "", size);
+}
+
+// A private Xvfb on a display it picks itself, for the life of the object.
+class x_server
+{
+public:
+  explicit x_server (const std::vector<const char *> &options)
+  {
+    int fds[2];
+    g_autoptr (GError) error = nullptr;
+    if (!g_unix_open_pipe (fds, FD_CLOEXEC, &error))
+      g_error ("pipe: %s", error->message);
+
+    std::vector<const char *> argv = { "Xvfb", "-displayfd", "3", "-nolisten", "tcp" };
+    argv.insert (argv.end (), options.begin (), options.end ());
+    argv.push_back (nullptr);
+
+    g_autoptr (GSubprocessLauncher) launcher = g_subprocess_launcher_new (
+        GSubprocessFlags (G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
+    g_subprocess_launcher_take_fd (launcher, fds[1], 3);
+    process_ = g_subprocess_launcher_spawnv (launcher, argv.data (), &error);
+    if (process_ == nullptr)
+      g_error ("cannot start Xvfb (apt-get install xvfb): %s", error->message);
+    g_clear_object (&launcher); // closes our copy of the write end
+
+    // Xvfb writes the display number once it accepts connections.
+    char c;
+    std::string number;
+    while (read (fds[0], &c, 1) == 1 && c != '\n')
+      number += c;
+    close (fds[0]);
+    if (number.empty ())
+      g_error ("Xvfb exited without taking a display");
+    display_ = ":" + number;
+  }
+
+  ~x_server ()
+  {
+    g_subprocess_send_signal (process_, SIGTERM);
+    g_subprocess_wait (process_, nullptr, nullptr);
+    g_object_unref (process_);
+  }
+
+  x_server (const x_server &) = delete;
+  x_server &operator= (const x_server &) = delete;
+
+  const std::string &display () const { return display_; }
+
+private:
+  GSubprocess *process_ = nullptr;
+  std::string display_;
+};
+
+struct probe_run
+{
+  std::string out;
+  std::string err;
+  bool exited = false;
+  int exit_status = -1;
+};
+
+using env_list = std::vector<std::pair<const char *, std::string>>;
+
+// Runs @command (the probe, or a wrapper around it) with a clean environment
+// plus @env, under fatal criticals so that any GTK critical ends it.
+probe_run
+run_command (const x_server &server, const env_list &env, const std::vector<std::string> &command)
+{
+  gchar **envp = g_get_environ ();
+  for (const char *name : { "GTK_MODULES", "GTK2_MODULES", "GTK3_MODULES", "GTK_RGBA_APPS",
+                            "GTK_PATH", "XLIB_SKIP_ARGB_VISUALS", "G_DEBUG" })
+    envp = g_environ_unsetenv (envp, name);
+  envp = g_environ_setenv (envp, "DISPLAY", server.display ().c_str (), TRUE);
+  envp = g_environ_setenv (envp, "G_DEBUG", "fatal-criticals", TRUE);
+  for (const auto &[name, value] : env)
+    envp = g_environ_setenv (envp, name, value.c_str (), TRUE);
+
+  std::vector<const char *> argv;
+  for (const std::string &arg : command)
+    argv.push_back (arg.c_str ());
+  argv.push_back (nullptr);
+
+  g_autoptr (GSubprocessLauncher) launcher = g_subprocess_launcher_new (
+      GSubprocessFlags (G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
+  g_subprocess_launcher_set_environ (launcher, envp);
+  g_strfreev (envp);
+
+  g_autoptr (GError) error = nullptr;
+  g_autoptr (GSubprocess) process = g_subprocess_launcher_spawnv (launcher, argv.data (), &error);
+  g_autoptr (GBytes) out = nullptr;
+  g_autoptr (GBytes) err = nullptr;
+  if (process == nullptr
+      || !g_subprocess_communicate (process, nullptr, nullptr, &out, &err, &error))
+    g_error ("cannot run %s: %s", argv[0], error->message);
+
+  probe_run run;
+  run.out = bytes_to_string (out);
+  run.err = bytes_to_string (err);
+  run.exited = g_subprocess_get_if_exited (process);
+  if (run.exited)
+    run.exit_status = g_subprocess_get_exit_status (process);
+  return run;
+}
+
+probe_run
+run_probe_at (const char *probe, const x_server &server, const env_list &env,
+              const std::vector<std::string> &args)
+{
+  std::vector<std::string> command = { probe };
+  command.insert (command.end (), args.begin (), args.end ());
+  return run_command (server, env, command);
+}
+
+void
+expect_clean_exit (const probe_run &run)
+{
+  EXPECT_TRUE (run.exited);
+  EXPECT_EQ (run.exit_status, 0);
+  EXPECT_EQ (run.err, "");
+}
+
+// The longest list one environment string holds on Linux (128 KiB with the
+// "NAME=" and the NUL), of numbered entries, with @last as the final entry.
+std::string
+longest_list (const std::string &first, const std::string &last)
+{
+  const std::size_t room = 128 * 1024 - sizeof "GTK_RGBA_APPS=" - last.size ();
+  std::string value = first;
+  char entry[16];
+  for (int i = 0; value.size () + 10 < room; i++)
+    {
+      std::snprintf (entry, sizeof entry, "app%05d:", i);
+      value += entry;
+    }
+  return value + last;
+}
+
+// Valgrind's reports of errors and of definitely lost blocks whose stacks
+// pass through the module.
+std::vector<std::string>
+memcheck_reports_on_module (const std::string &log)
+{
+  std::vector<std::string> reports;
+  g_auto (GStrv) lines = g_strsplit (log.c_str (), "\n", -1);
+  std::string report;
+  for (gchar **line = lines; *line != nullptr; line++)
+    {
+      // A report ends at a line that holds nothing but valgrind's prefix.
+      const bool blank = g_regex_match_simple ("^==\\d+==\\s*$", *line, GRegexCompileFlags (0),
+                                               GRegexMatchFlags (0));
+      if (!blank)
+        {
+          report += *line;
+          report += '\n';
+          continue;
+        }
+      for (const char *needle : { "librgba-colormap", "gtk_module_init.cpp", "gtk3_module_init.cpp",
+                                  "rgba_apps_selects" })
+        if (report.find (needle) != std::string::npos)
+          {
+            reports.push_back (report);
+            break;
+          }
+      report.clear ();
+    }
+  return reports;
+}
+
+// The tests' X servers, which main starts: one that offers a 32-bit RGBA
+// visual, as Xvfb does by default, and one started without the Composite
+// extension, which offers none.
+x_server *rgba_server;
+x_server *plain_server;
+
+} // namespace
+
+#endif /* PROBE_HARNESS_H */
