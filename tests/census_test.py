@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Tests scripts/census.py: the Exec rules on their own, and the whole
 census over a small archive that the test signs and serves on the loopback
 interface, so that apt fetches and checks it as it does Debian's.
@@ -26,9 +26,9 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 FIXTURE = HERE / "census"
 CENSUS = HERE.parent / "scripts" / "census.py"
-sys.path.insert(0, str(CENSUS.parent))
+sys.path.insert(0, str(HERE.parent / "python"))
 sys.dont_write_bytecode = True  # no __pycache__ in the checkout
-import census  # noqa: E402
+from rgba_colormap import census  # noqa: E402
 
 GTK2_PROGRAM = None  # set from the command line
 NOT_GTK2_PROGRAM = Path(shutil.which("true")).resolve()

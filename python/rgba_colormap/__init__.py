@@ -1,0 +1,1 @@
+"""The project's tooling around the rgba-colormap module."""
