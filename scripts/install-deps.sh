@@ -9,7 +9,8 @@
 #   screen  a private X server with a compositing manager, a desktop and
 #           screenshots
 #   demo    the demo: build, screen, the example theme and the program
-#   survey  the survey of programs: build, screen, a session bus, Python
+#   survey  the survey of programs and the census: build, screen, a session
+#           bus, Python with the modules for Debian's archive and ELF files
 #   test-desktops  the small desktops the test suite runs the module under:
 #           xfwm4 on X11, sway on Wayland
 #   test    the whole test suite
@@ -24,7 +25,7 @@ declare -A sets=(
   [build]="cmake make g++ pkg-config libgtk2.0-dev"
   [screen]="xvfb x11-utils picom hsetroot imagemagick"
   [demo]="build screen xdotool gtk2-engines-murrine fonts-dejavu-core $demo_package"
-  [survey]="build screen file procps dbus-daemon python3 mount"
+  [survey]="build screen file procps dbus-daemon python3 mount python3-debian python3-pyelftools"
   [test-desktops]="xfwm4 dbus-daemon sway swaybg xwayland grim x11-xserver-utils"
   [desktops]="demo test-desktops systemd procps libglib2.0-bin picom weston mutter gnome-shell
               kwin-x11 kwin-wayland breeze marco mate-settings-daemon-common metacity muffin
