@@ -20,15 +20,16 @@ markers: the counts by verdict, the link and the line.
 
 import argparse
 import collections
-import csv
 import datetime
 import pathlib
 import re
-import shlex
 import subprocess
 import sys
 
 root = pathlib.Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(root / "python"))
+sys.dont_write_bytecode = True  # no __pycache__ in the checkout
+from rgba_colormap.census import read_records  # noqa: E402
 VERDICTS = ("works", "no-effect", "flaky", "breaks", "fails-alone", "not-gtk2")
 # Programs that are not GTK 2 ones, each with its package: the survey must
 # say so of them.
@@ -39,26 +40,27 @@ RELEASES = {"bookworm": "Debian 12", "trixie": "Debian 13"}
 def census(release):
     out = subprocess.run([sys.executable, str(root / "scripts/census.py"), release],
                          stdout=subprocess.PIPE, text=True, check=True).stdout
-    return list(csv.DictReader(out.splitlines(), delimiter="\t", quoting=csv.QUOTE_NONE))
+    return list(read_records(out.splitlines()))
 
 
-def programs_of(rows, desktop_only):
-    """{command: row} for the commands to survey, in census order, and the
-    rows left out."""
+def programs_of(records, desktop_only):
+    """{command: record} for the commands to survey, in census order, and
+    the records left out. A command is its program: by its name in PATH, by
+    its path elsewhere."""
     programs, left_out = {}, []
-    for row in rows:
-        if row["left out"] or (desktop_only and row["desktop"] != "yes"):
-            left_out.append(row)
+    for record in records:
+        if record.left_out or (desktop_only and not record.desktop):
+            left_out.append(record)
             continue
-        for command in shlex.split(row["commands"]):
-            words = shlex.split(command)
-            if words:
-                programs.setdefault(pathlib.Path(words[0]).name, row)
+        for argv in record.commands:
+            path = pathlib.PurePosixPath(argv[0])
+            in_path = str(path.parent) in ("/usr/bin", "/usr/games", "/bin")
+            programs.setdefault(path.name if in_path else argv[0], record)
     return programs, left_out
 
 
 def survey(release, programs):
-    packages = sorted({row["package"] for row in programs.values()} | set(CONTROLS.values()))
+    packages = sorted({record.package for record in programs.values()} | set(CONTROLS.values()))
     names = list(programs) + list(CONTROLS)
     # Installed all at once, or one by one where that fails: a package that
     # will not install leaves its programs "not installed".
@@ -86,7 +88,7 @@ def cell(text):
     return text.replace("|", r"\|").replace("*", r"\*")
 
 
-def write_table(release, rows, programs, left_out, lines, desktop_only):
+def write_table(release, programs, left_out, lines, desktop_only):
     label = RELEASES.get(release, f"Debian {release}")
     verdicts, table, breaking = collections.Counter(), [], []
     for line in lines:
@@ -96,10 +98,10 @@ def write_table(release, rows, programs, left_out, lines, desktop_only):
         name = name.group(1) if name else "—"
         wrong = re.sub(r"(^|; )?depths=\S*( name=.*)?$", "", detail)
         wrong = re.sub(r"^name=.*$", "", wrong).strip()
-        row = programs.get(program)
-        package = row["package"] if row else CONTROLS.get(program, "?")
-        gtk2 = row["gtk2"] if row else "—"
-        if row:
+        record = programs.get(program)
+        package = record.package if record else CONTROLS.get(program, "?")
+        gtk2 = record.reaches if record else "—"
+        if record:
             verdicts[verdict] += 1
         if verdict in ("breaks", "flaky"):
             breaking.append(name)
@@ -127,7 +129,7 @@ def write_table(release, rows, programs, left_out, lines, desktop_only):
              "<!-- compat-table end -->", "",
              "Left out of the survey, with the census's reason:", "",
              "| package | why |", "| --- | --- |"]
-    text += [f"| {row['package']} | {row['left out'] or 'no desktop entry'} |" for row in left_out]
+    text += [f"| {record.package} | {record.left_out or 'no desktop entry'} |" for record in left_out]
     (root / f"docs/programs-{release}.md").write_text("\n".join(text) + "\n")
     return label, verdicts, allbut
 
@@ -144,7 +146,7 @@ def write_summary(release, label, verdicts, allbut, packages, left_out):
     counts = ", ".join(f"{v} {verdicts[v]}" for v in VERDICTS if verdicts[v])
     entries[label.split()[1]] = "\n".join([
         f"#### {label} ({release})", "",
-        f"{packages} GTK 2 program packages, {left_out} of them left out of the survey; "
+        f"{packages} packages that depend on GTK 2, {left_out} of them left out of the survey; "
         f"the {sum(verdicts.values())} commands of the others by verdict: {counts}. "
         f"[The table](docs/programs-{release}.md).", "", "```sh",
         f"export GTK_RGBA_APPS={allbut}", "```"])
@@ -159,8 +161,8 @@ def main():
     parser.add_argument("--desktop-only", action="store_true")
     parser.add_argument("--survey", type=pathlib.Path)
     options = parser.parse_args()
-    rows = census(options.release)
-    programs, left_out = programs_of(rows, options.desktop_only)
+    records = census(options.release)
+    programs, left_out = programs_of(records, options.desktop_only)
     kept = root / f"docs/survey-{options.release}.txt"
     if options.survey:
         output = options.survey.read_text()
@@ -168,9 +170,9 @@ def main():
         output = survey(options.release, programs)
     kept.write_text(output)
     lines = [line for line in output.splitlines() if line.strip()]
-    label, verdicts, allbut = write_table(options.release, rows, programs, left_out, lines,
+    label, verdicts, allbut = write_table(options.release, programs, left_out, lines,
                                           options.desktop_only)
-    write_summary(options.release, label, verdicts, allbut, len(rows), len(left_out))
+    write_summary(options.release, label, verdicts, allbut, len(records), len(left_out))
     print(f"wrote docs/programs-{options.release}.md", file=sys.stderr)
 
 
