@@ -328,6 +328,14 @@ class CensusTest(unittest.TestCase):
         # The cache holds all it needs: the server is gone.
         offline = self.census(mirror, "--offline")
         self.assertEqual((offline.returncode, offline.stdout), (0, done.stdout), offline.stderr)
+        # What it kept of reading the packages is read again where damaged.
+        kept = sorted((self.scratch / "cache").glob("fixture-amd64/debs/*.deb.json"))
+        self.assertTrue(kept)
+        kept[0].write_text('{"reader": "')
+        for damaged in kept[1:]:
+            damaged.write_text(damaged.read_text().replace('"files": {', '"files": {"x": 1, '))
+        offline = self.census(mirror, "--offline")
+        self.assertEqual((offline.returncode, offline.stdout), (0, done.stdout), offline.stderr)
 
     def test_gtk3_programs_of_the_desktop_tasks(self):
         with served(self.scratch) as mirror:

@@ -21,8 +21,10 @@ sorted by package, and nothing else:
             removed, or a program file, by its name where it lies in
             /usr/bin or /usr/games and by its absolute path elsewhere
   left_out  null, or why a survey leaves the package out: "library/plugin",
-            "input method", "command-line tool", or "no program" (it ships
-            none)
+            "input method" (its module for the toolkit, or an input method
+            that ships no program), "command-line tool", or "no program"
+            (no desktop entry, and no program in /usr/bin, /usr/games or
+            its alternatives)
   tasks     with --toolkit gtk3: the desktop tasks that bring the package
 
 GTK 2 (--toolkit gtk2, the default): every package that depends on GTK 2
@@ -35,22 +37,29 @@ GTK 3 (--toolkit gtk3): the packages that depend on GTK 3 itself among
 those that Debian's desktop tasks (GNOME, Xfce, MATE, Cinnamon, LXDE)
 install, with their Depends and Recommends, closed over. Of the
 alternatives of a relation, one that is already brought in satisfies it;
-otherwise apt's choice is taken: the first alternative the release has, and
-of a virtual package's providers the first by name.
+otherwise apt's choice is taken: the first alternative the release has. A
+virtual package's provider is chosen once the real packages are in, which
+most often bring one; failing that, the one of highest priority, then the
+first by name.
 
-A package's programs are its own files and those that the packages of its
-source package that it depends on or that depend on it (such as its -common
+A package's programs are its own files and what the packages of its source
+package that it depends on or that depend on it (such as its -common
 package) make of them: a link in /usr/bin or /usr/games that points into its
-files, or a desktop entry whose command does; and those of its commands that
+files, or a desktop entry whose command does; and the commands that
 `update-alternatives --install` in its postinst puts in place, which are
 surveyed by the file they point to, so that this package's and not another
-one's runs.
+one's runs. Its own desktop entry that starts a program of another package
+counts only when it starts that program on its files (sh -c, a host that
+loads its plugin from a package it depends on), or when it has no program
+in PATH itself: uim-gtk2.0's entry that starts uim-gtk3's uim-pref-gtk3 is
+not uim-gtk2.0's.
 
 Its commands are the Exec lines of the desktop entries that a menu shows
 (neither NoDisplay nor Hidden); a package with none has its programs in
 /usr/bin and /usr/games (and those that come through update-alternatives)
 instead, less the ones that are ELF files that link neither the toolkit nor
-a library of their own; failing both, its hidden entries.
+a library of their own, and those in /usr/sbin that link the toolkit;
+failing both, its hidden entries.
 
 The indexes and packages come through apt, with a configuration, sources
 and state of the census's own in the cache, so apt checks the archive's
@@ -61,6 +70,7 @@ Options: see --help.
 
 import argparse
 import dataclasses
+import hashlib
 import importlib.util
 import io
 import json
@@ -441,7 +451,7 @@ def read_deb(name, path):
     try:
         deb = debfile.DebFile(str(path))
         postinst = deb.control.scripts().get("postinst", b"")
-        for member in deb.data.tgz():
+        for member, tar in data_members(deb):
             where = canonical(member.name)
             if member.isdir() or not where:
                 continue
@@ -453,7 +463,7 @@ def read_deb(name, path):
                 files[where] = File(executable=bool(member.mode & 0o111))
                 is_entry = where.startswith(PROGRAM_FOLDERS[0]) and where.endswith(".desktop")
                 if is_entry or files[where].executable:
-                    data = deb.data.tgz().extractfile(member).read()
+                    data = tar.extractfile(member).read()
                     if is_entry:
                         texts[where] = data.decode("utf-8", "replace")
                     else:
@@ -462,6 +472,8 @@ def read_deb(name, path):
         raise CensusError(f"cannot read {path}: {error}") from None
     for where, target in hard.items():
         files[where] = files.get(target, File())
+        if target in texts:
+            texts[where] = texts[target]
     entries = {}
     for where in files:
         if where.startswith(PROGRAM_FOLDERS[0]) and where.endswith(".desktop"):
@@ -471,6 +483,48 @@ def read_deb(name, path):
             else:
                 say(f"{path.name}: {where} points to {target}, not in the package")
     return Deb(name, files, entries, alternatives(postinst.decode("utf-8", "replace")))
+
+
+# What read_deb made of a .deb is kept beside it, valid as long as this file
+# is the same: decompressing the packages is most of a census's time.
+READER = hashlib.sha256(Path(__file__).read_bytes()).hexdigest()
+
+
+def kept_reading(path):
+    return path.with_name(path.name + ".json")
+
+
+def read_deb_kept(name, path):
+    """read_deb(name, path), from what an earlier census kept where it can."""
+    kept = kept_reading(path)
+    try:
+        data = json.loads(kept.read_text())
+        if data["reader"] == READER and data["size"] == path.stat().st_size:
+            return Deb(name, {where: File(*file) for where, file in data["files"].items()},
+                       data["entries"], data["alternatives"])
+    except (OSError, ValueError, KeyError, TypeError):
+        pass
+    deb = read_deb(name, path)
+    data = {"reader": READER, "size": path.stat().st_size,
+            "files": {where: [f.link, f.executable, f.needed] for where, f in deb.files.items()},
+            "entries": deb.entries, "alternatives": deb.alternatives}
+    partial = kept.with_name(kept.name + ".partial")
+    partial.write_text(json.dumps(data))
+    partial.replace(kept)
+    return deb
+
+
+def data_members(deb):
+    """(member, its tar file) of the .deb's files, in the order they come."""
+    part = next(name for name in deb.getnames() if name.startswith("data.tar"))
+    if part.endswith(".zst"):
+        # tarfile reads no zstd: python3-debian's own reading runs unzstd.
+        tar = deb.data.tgz()
+    else:
+        # Read as a stream: going back in an xz stream decompresses it anew.
+        tar = tarfile.open(fileobj=deb.getmember(part), mode="r|*")
+    for member in tar:
+        yield member, tar
 
 
 def resolve_in(files, path, hops=40):
@@ -891,8 +945,8 @@ class Apt:
         # Other versions of these packages are stale; other packages may be
         # another toolkit's census's.
         for name, path in files.items():
-            for stale in self.debs.glob(f"{glob_escape(name)}_*.deb"):
-                if stale != path and stale.name.split("_")[0] == name:
+            for stale in self.debs.glob(f"{glob_escape(name)}_*"):
+                if stale not in (path, kept_reading(path)) and stale.name.split("_")[0] == name:
                     stale.unlink()
         return files
 
@@ -964,7 +1018,7 @@ def census(apt, toolkit, offline=False):
                 shipping.setdefault(name, set()).update(paths)
         wanted_siblings = set(shipping)
     debs = apt.download({name: packages[name] for name in set(how) | wanted_siblings}, offline)
-    read = {name: read_deb(name, path) for name, path in sorted(debs.items())}
+    read = {name: read_deb_kept(name, path) for name, path in sorted(debs.items())}
 
     records = []
     for name in sorted(how):
@@ -993,7 +1047,7 @@ def siblings_of(packages, names):
         found[name] = {
             other for other in by_source[source_of(packages[name])]
             if other != name and section(packages[other]) not in ("doc", "debug")
-            and not other.endswith(("-doc", "-dbg", "-dbgsym"))
+            and not re.search(r"-(doc|dbg|dbgsym)(-|$)", other)
             and (other in own or name in names_in(packages[other], *relation))}
     return found
 
