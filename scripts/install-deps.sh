@@ -32,7 +32,7 @@ declare -A sets=(
               cinnamon-settings-daemon compiz gnome-screenshot"
   [test]="demo survey test-desktops clang libclang-rt-dev binutils build-essential dpkg-dev debhelper lintian
           devscripts libgtest-dev libbenchmark-dev valgrind weston xwayland systemd shellcheck
-          clang-format python3 gpg"
+          clang-format python3 gpg gpg-agent"
 )
 
 # expand NAME...: the packages NAMEs stand for, sets expanded.
