@@ -849,7 +849,6 @@ class Apt:
     def __init__(self, root, release, mirror, keyring, arch, components):
         self.root = root
         self.release = release
-        self.arch = arch
         self.debs = root / "debs"
         empty = root / "empty"
         for folder in (empty, self.debs, root / "state", root / "cache", root / "log"):
@@ -969,11 +968,13 @@ def contents_programs(stream, wanted):
         if not line.startswith(PROGRAM_FOLDERS):
             continue
         # The file name may hold blanks; the packages are the last field.
-        path, _, where = line.rstrip("\n").rpartition(" ")
-        for location in where.split(","):
+        fields = line.rsplit(None, 1)
+        if len(fields) != 2:
+            continue
+        for location in fields[1].split(","):
             name = location.rpartition("/")[2]
             if name in wanted:
-                found.setdefault(name, set()).add(path.rstrip())
+                found.setdefault(name, set()).add(fields[0])
     return found
 
 
