@@ -30,6 +30,7 @@ import sys
 root = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(root / "python"))
 
+from rgba_colormap import census  # noqa: E402
 from rgba_colormap.records import BREAKING, VERDICTS, read_records  # noqa: E402
 
 # Programs that neither module can enter, each with its package: the
@@ -46,25 +47,24 @@ def run_census(release, toolkit):
     return subprocess.run(argv, stdout=subprocess.PIPE, text=True, check=True).stdout
 
 
-def census_records(text):
-    return [json.loads(line) for line in text.splitlines() if line.strip()]
-
-
 def commands_of(rows, desktop_only):
     """{program: (argv, row)} for the commands to survey, in census order,
-    and the rows left out."""
+    and the rows left out. A command's program is its name where it lies in
+    PATH, its path elsewhere."""
     commands, left_out = {}, []
     for row in rows:
-        if row["left_out"] or (desktop_only and not row["desktop"]):
+        if row.left_out or (desktop_only and not row.desktop):
             left_out.append(row)
             continue
-        for argv in row["commands"]:
-            commands.setdefault(pathlib.Path(argv[0]).name, (argv, row))
+        for argv in row.commands:
+            path = pathlib.PurePosixPath(argv[0])
+            in_path = str(path.parent) in (".", "/usr/bin", "/usr/games", "/bin")
+            commands.setdefault(path.name if in_path else argv[0], (argv, row))
     return commands, left_out
 
 
 def run_survey(release, commands):
-    packages = sorted({row["package"] for _, row in commands.values()} | set(CONTROLS.values()))
+    packages = sorted({row.package for _, row in commands.values()} | set(CONTROLS.values()))
     lines = [json.dumps({"program": program, "command": argv}) for program, (argv, _) in commands.items()]
     lines += [json.dumps({"program": program, "command": [program]}) for program in CONTROLS]
     # Installed all at once, or one by one where that fails: a package that
@@ -104,10 +104,10 @@ def write_table(name, release, toolkit, rows, commands, left_out, records, deskt
         if record.verdict in BREAKING and record.name:
             breaking.add(record.name)
         command = " ".join(record.command) if record.command and len(record.command) > 1 else ""
-        package = row["package"] if row else CONTROLS.get(record.program, "?")
+        package = row.package if row else CONTROLS.get(record.program, "?")
         table.append(f"| `{cell(record.program)}` | {package} "
                      f"| {cell(record.name or '—')} | {record.verdict} | {cell(record.detail)} "
-                     f"| {cell(row['reaches']) if row else '—'} |"
+                     f"| {cell(row.reaches) if row else '—'} |"
                      + (f" `{cell(command)}` |" if command else " |"))
     allbut = ":".join(["allbut", *sorted(breaking)])
     which = "with a desktop entry " if desktop_only else ""
@@ -133,7 +133,7 @@ def write_table(name, release, toolkit, rows, commands, left_out, records, deskt
              "| --- | --- | --- | --- | --- | --- | --- |", *table, "",
              "Left out of the survey, with the census's reason:", "",
              "| package | why |", "| --- | --- |"]
-    text += [f"| {row['package']} | {row['left_out'] or 'no desktop entry'} |" for row in left_out]
+    text += [f"| {row.package} | {row.left_out or 'no desktop entry'} |" for row in left_out]
     (root / f"docs/programs-{name}.md").write_text("\n".join(text) + "\n")
     return label, verdicts, allbut
 
@@ -169,7 +169,7 @@ def main():
     census_file, survey_file = root / f"docs/census-{name}.jsonl", root / f"docs/survey-{name}.jsonl"
     if not options.kept:
         census_file.write_text(run_census(options.release, options.toolkit))
-    rows = census_records(census_file.read_text())
+    rows = list(census.read_records(census_file.read_text().splitlines()))
     commands, left_out = commands_of(rows, options.desktop_only)
     if not options.kept:
         survey_file.write_text(run_survey(options.release, commands))

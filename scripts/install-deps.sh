@@ -9,7 +9,9 @@
 #   screen  the Python harness's private X servers, with a compositing
 #           manager, and its screenshots
 #   demo    the demo: build, screen, the example theme and the program
-#   survey  the survey of programs: build, screen, a session bus, Python
+#   survey  the survey of programs: build, screen, a session bus
+#   census  the census of a release's programs: Python with the modules for
+#           Debian's archive and ELF files
 #   test-desktops  the small desktops the test suite runs the module under:
 #           xfwm4 on X11, sway and weston on Wayland
 #   test    the whole test suite
@@ -27,6 +29,7 @@ declare -A sets=(
   [screen]="xvfb picom python3 python3-xcffib"
   [demo]="build screen imagemagick fonts-dejavu-core $demo_package"
   [survey]="build screen dbus-daemon mount"
+  [census]="python3 python3-debian python3-pyelftools"
   [test-desktops]="xfwm4 dbus-daemon sway swaybg xwayland grim x11-xserver-utils weston"
   [desktops]="demo test-desktops systemd libglib2.0-bin picom weston mutter gnome-shell
               kwin-x11 kwin-wayland breeze marco mate-settings-daemon-common metacity muffin
@@ -34,7 +37,7 @@ declare -A sets=(
   [bench-engine]="build screen gtk2-engines-murrine"
   [test]="demo survey test-desktops clang libclang-rt-dev binutils build-essential dpkg-dev debhelper lintian
           devscripts libgtest-dev libbenchmark-dev valgrind xwayland systemd shellcheck
-          clang-format python3 gpg pyflakes3 pycodestyle gtk-3-examples"
+          clang-format python3 gpg gpg-agent pyflakes3 pycodestyle gtk-3-examples census"
 )
 
 # expand NAME...: the packages NAMEs stand for, sets expanded.
