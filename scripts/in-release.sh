@@ -152,10 +152,13 @@ git clone --quiet "$root" "$system$home/rgba-colormap"
 chroot "$system" chown -R "$user:" "$home/rgba-colormap"
 
 echo "Running in Debian $suite as $user, in ~/rgba-colormap: $*" >&2
+# The system's root is a mount of its own, as on a real system, so that
+# what makes a mount namespace of its own there (the survey) can.
 unshare --mount --propagation private -- bash -c '
   set -e
   system=$1
   shift
+  mount --bind "$system" "$system"
   mount -t proc proc "$system/proc"
   mount --rbind /sys "$system/sys"
   mount --rbind /dev "$system/dev"
