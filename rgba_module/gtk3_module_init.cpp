@@ -81,7 +81,7 @@ give_rgba_visual (GtkWidget *window)
 {
   /* A plug's window lives inside another program's, whose visual it should
    * match; an offscreen window is never on the screen. */
-  if (is_a (window, "GtkPlug") || is_a (window, "GtkOffscreenWindow") || chose_own_visual (window))
+  if (is_a (window, "GtkPlug") || is_a (window, "GtkOffscreenWindow"))
     return;
 
   /* None without the Composite extension, or with XLIB_SKIP_ARGB_VISUALS. */
@@ -90,9 +90,15 @@ give_rgba_visual (GtkWidget *window)
   if (rgba == nullptr)
     return;
 
-  /* Set again on every realization, so that a window moved to another
-   * screen takes that screen's visual. */
-  gtk_widget_set_visual (window, rgba);
+  /* A window that chose its visual keeps it; one that chose the RGBA visual
+   * (as GTK does for the windows it decorates itself, where the window
+   * manager draws their shadows) has alpha all the same, and is glass like
+   * the others. Set again on every realization, so that a window moved to
+   * another screen takes that screen's visual. */
+  if (!chose_own_visual (window))
+    gtk_widget_set_visual (window, rgba);
+  else if (gtk_widget_get_visual (window) != rgba)
+    return;
   g_object_set_data (G_OBJECT (window), given_key, GINT_TO_POINTER (1));
   update_glass_class (window, gdk_screen_is_composited (screen));
 

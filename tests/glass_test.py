@@ -128,6 +128,17 @@ class Composited(Glass):
                 self.assertGreater(measured.share, 0.3, "much of the window is glass")
                 self.assertAlmostEqual(measured.typical(), 1 - (amount or DEFAULT_OPACITY), delta=0.02)
 
+    def test_gtk3_window_with_alpha_of_its_own(self):
+        """A window that chose the RGBA visual itself, as GTK does for the
+        windows it decorates where the window manager draws their shadows,
+        keeps it, and is glass when the program is chosen."""
+        config = self.gtk_css("own")
+        for apps, glass in (("rgba_probe_gtk3", "yes"), ("allbut:rgba_probe_gtk3", "no")):
+            with self.subTest(apps=apps):
+                done = subprocess.run([PROBE_GTK3, "--own-rgba"], env=self.gtk3_env(apps, config),
+                                      capture_output=True, text=True, timeout=60)
+                self.assertEqual(done.stdout.splitlines()[-1], f"own-visual=kept own-glass={glass}")
+
     def test_gtk3_left_out(self):
         windows, measured = self.show_gtk3(f"allbut:{GTK3_PROGRAM}", 0.6)
         self.assertEqual(measured.see_through, 0)

@@ -11,6 +11,8 @@
  *   --colours      also print the background colours of its widgets
  *   --watch=N      then wait for the screen's compositing to change N
  *                  times (30 s at most), printing each change
+ *   --own-rgba     have the window that sets its own visual set the RGBA
+ *                  one, as GTK does for windows it decorates itself
  * and then realizes the windows and prints:
  *   args=<the arguments left after GTK's and its own>
  *   toplevel=<depth> popup=<depth> dialog=<depth> menu=<depth>
@@ -20,6 +22,8 @@
  * read), whether a window that set the system visual itself kept it, and
  * whether the toplevel has the style class rgba-glass; with --colours:
  *   window=<colour> menubar= toolbar= statusbar= menu= entry= list=
+ * with --own-rgba:
+ *   own-visual=<kept|lost> own-glass=<yes|no>
  * and with --watch, each change as:
  *   composited=<yes|no> glass=<yes|no>
  */
@@ -172,9 +176,13 @@ main (int argc, char **argv)
   gtk_menu_shell_append (GTK_MENU_SHELL (menu), gtk_menu_item_new_with_label ("Quit"));
   GtkWidget *subclass = g_object_new (probe_window_get_type (), NULL);
   GtkWidget *own = gtk_window_new (GTK_WINDOW_TOPLEVEL);
-  gtk_widget_set_visual (own, gdk_screen_get_system_visual (screen));
+  GdkVisual *own_visual = gdk_screen_get_system_visual (screen);
+  for (int i = 1; i < argc; i++)
+    if (strcmp (argv[i], "--own-rgba") == 0 && gdk_screen_get_rgba_visual (screen) != NULL)
+      own_visual = gdk_screen_get_rgba_visual (screen);
+  gtk_widget_set_visual (own, own_visual);
 
-  gboolean colours = FALSE;
+  gboolean colours = FALSE, own_rgba = FALSE;
   int first_arg = 1;
   for (; first_arg < argc; first_arg++)
     {
@@ -183,6 +191,8 @@ main (int argc, char **argv)
         g_set_prgname (NULL);
       else if (strcmp (arg, "--colours") == 0)
         colours = TRUE;
+      else if (strcmp (arg, "--own-rgba") == 0)
+        own_rgba = TRUE;
       else if (strncmp (arg, "--watch=", 8) == 0)
         changes_left = atoi (arg + 8);
       else if (strncmp (arg, "--load=", 7) == 0)
@@ -203,10 +213,13 @@ main (int argc, char **argv)
   const int toplevel_depth = depth (toplevel), popup_depth = depth (popup),
             dialog_depth = depth (dialog), menu_depth = depth (gtk_widget_get_toplevel (menu)),
             subclass_depth = depth (subclass);
-  const gboolean kept = kept_visual (own, gdk_screen_get_system_visual (screen));
-  printf ("toplevel=%d popup=%d dialog=%d menu=%d subclass=%d own-visual=%s glass=%s\n",
-          toplevel_depth, popup_depth, dialog_depth, menu_depth, subclass_depth,
-          kept ? "kept" : "lost", has_glass (toplevel));
+  const gboolean kept = kept_visual (own, own_visual);
+  if (own_rgba)
+    printf ("own-visual=%s own-glass=%s\n", kept ? "kept" : "lost", has_glass (own));
+  else
+    printf ("toplevel=%d popup=%d dialog=%d menu=%d subclass=%d own-visual=%s glass=%s\n",
+            toplevel_depth, popup_depth, dialog_depth, menu_depth, subclass_depth,
+            kept ? "kept" : "lost", has_glass (toplevel));
   if (colours)
     {
       gtk_widget_show_all (toplevel);

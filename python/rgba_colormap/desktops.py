@@ -38,8 +38,8 @@ from .processes import HarnessError, Interrupted
 # Seconds a desktop has to start compositing and show its X display.
 DESKTOP_START = 30.0
 # The programs measured, each a stock program of its toolkit that Debian
-# 12 and 13 ship, with menu, tool and status bars.
-PROGRAMS = {"gtk2": "searchmonkey"}
+# 12 and 13 ship, with bars, notebooks and views.
+PROGRAMS = {"gtk2": "searchmonkey", "gtk3": "gtk3-widget-factory"}
 WIDTH, HEIGHT = 1280, 1024
 SCRIPT = "60rgba-colormap-gtk2-module"
 
@@ -398,6 +398,7 @@ class Stage:
         self.plasma_script = self.root / "etc/xdg/plasma-workspace/env" / f"{SCRIPT}.sh"
         self.generator = self.root / "usr/lib/systemd/user-environment-generators" / SCRIPT
         self.data_prefix = self.root / "usr"
+        self.stylesheet = self.root / "usr/share/rgba-colormap/gtk-3.0/glass.css"
         self.module_folders = {}
         for toolkit, folder_name in (("gtk2", "gtk-2.0"), ("gtk3", "gtk-3.0")):
             found = sorted(self.root.glob(f"usr/lib/**/{folder_name}/modules/{locate.MODULE}"))
@@ -463,6 +464,9 @@ class Showing:
     through: float = None
     troubles: list = dataclasses.field(default_factory=list)
     shows_through: bool = False
+    # GTK 3 gives the windows it decorates itself, with shadows the window
+    # manager composites, the RGBA visual whether chosen or not.
+    decorated: bool = False
 
 
 def show_program(running, stage, desktop, program, toolkit, apps, label):
@@ -474,7 +478,11 @@ def show_program(running, stage, desktop, program, toolkit, apps, label):
     home.chmod(0o700)
     runtime = running.folder / f"{label}.runtime"
     runtime.mkdir(mode=0o700)
+    # The example theme for GTK 2, the stylesheet for GTK 3, as a user
+    # picks them.
     (home / ".gtkrc-2.0").write_text('gtk-theme-name = "Frosted"\n')
+    (home / ".config/gtk-3.0").mkdir(mode=0o700)
+    (home / ".config/gtk-3.0/gtk.css").write_text(f'@import url("file://{stage.stylesheet}");\n')
     (home / ".xsessionrc").write_text(f"export GTK_RGBA_APPS={apps}\n")
     (home / ".profile").write_text(f"export GTK_RGBA_APPS={apps}\n")
     (home / ".config/environment.d/60-rgba-colormap.conf").write_text(f"GTK_RGBA_APPS={apps}\n")
@@ -499,7 +507,7 @@ def show_program(running, stage, desktop, program, toolkit, apps, label):
     return Showing(f"progname={program}; RGBA=on" in text.splitlines(), [w.depth for w in windows],
                    round(measured.share, 4), measured.typical(),
                    verdict.trouble_lines(pathlib.Path(f"{prefix}.err").read_text(errors="replace")),
-                   shows_through(measured))
+                   shows_through(measured), any(w.frame for w in windows))
 
 
 def shows_through(measured):
@@ -519,7 +527,7 @@ def judge(chosen, left_out):
         problems.append("no window")
     if set(chosen.depths) != {32}:
         problems.append(f"chosen, depths {','.join(map(str, chosen.depths)) or 'none'}")
-    if set(left_out.depths) != {24}:
+    if set(left_out.depths) - {24} - ({32} if left_out.decorated else set()):
         problems.append(f"left out, depths {','.join(map(str, left_out.depths)) or 'none'}")
     if not chosen.shows_through:
         problems.append("the desktop does not show through")

@@ -24,8 +24,20 @@ COMPOSITOR_START = 10.0
 # tries in all.
 COMPOSITOR_TRIES = 3
 
-Window = collections.namedtuple("Window", "id depth x y width height wm_class pid")
-Window.area = property(lambda w: (w.x, w.y, w.width, w.height))
+# frame: the shadow GTK 3 draws around a window it decorates itself
+# (_GTK_FRAME_EXTENTS: left, right, top, bottom), or None.
+Window = collections.namedtuple("Window", "id depth x y width height wm_class pid frame",
+                                defaults=(None,))
+
+
+def _area(window):
+    """The window's content, on the screen: without a shadow of its own."""
+    left, right, top, bottom = window.frame or (0, 0, 0, 0)
+    return (window.x + left, window.y + top, max(0, window.width - left - right),
+            max(0, window.height - top - bottom))
+
+
+Window.area = property(_area)
 
 _environment_lock = threading.Lock()
 
@@ -159,8 +171,9 @@ class XConnection:
 
     def _windows(self):
         core = self.core
-        wm_class, wm_state, wm_pid, wm_type, tooltip = (self.atom(name) for name in (
-            "WM_CLASS", "WM_STATE", "_NET_WM_PID", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_TOOLTIP"))
+        wm_class, wm_state, wm_pid, wm_type, tooltip, extents = (self.atom(name) for name in (
+            "WM_CLASS", "WM_STATE", "_NET_WM_PID", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_TOOLTIP",
+            "_GTK_FRAME_EXTENTS"))
 
         def look(parents, levels):
             """The client windows among the children of parents."""
@@ -194,6 +207,7 @@ class XConnection:
                 place = core.TranslateCoordinates(window, self.root, 0, 0).reply()
                 pid = core.GetProperty(False, window, wm_pid, Atom.CARDINAL, 0, 1).reply()
                 kind = core.GetProperty(False, window, wm_type, Atom.ATOM, 0, 8).reply()
+                frame = core.GetProperty(False, window, extents, Atom.CARDINAL, 0, 4).reply()
             except xcffib.xproto.WindowError:
                 continue
             if kind.value_len and tooltip in kind.value.to_atoms():
@@ -202,7 +216,8 @@ class XConnection:
             windows.append(Window(
                 window, geometry.depth, place.dst_x, place.dst_y, geometry.width, geometry.height,
                 names[-1].decode("utf-8", "replace"),
-                pid.value.to_atoms()[0] if pid.value_len else None))
+                pid.value.to_atoms()[0] if pid.value_len else None,
+                tuple(frame.value.to_atoms()) if frame.value_len == 4 else None))
         return windows
 
     def shot(self):
