@@ -19,23 +19,47 @@ class Parts:
     """What GTK2_MODULES and GTK3_MODULES get to load the modules (a path,
     or the short name GTK finds in its own module folder; None for a
     module that is not there), and the folder of the helpers; from a build
-    tree, the build and the GTK_PATH where GTK 2 finds its engine, and the
-    checkout's themes."""
+    tree, the build, the GTK_PATH where GTK 2 finds the engine there, and
+    the checkout's themes."""
     gtk2_module: str
     gtk3_module: str
     tools: pathlib.Path
     build: pathlib.Path = None
+    gtk_path: str = None
+    themes: pathlib.Path = None
+
+    def __post_init__(self):
+        if self.build is not None:
+            self.gtk_path = self.gtk_path or str(self.build / "gtk-2.0")
+            self.themes = self.themes or CHECKOUT / "themes"
 
     def tool(self, name):
         return self.tools / name
 
-    @property
-    def gtk_path(self):
-        return str(self.build / "gtk-2.0") if self.build else None
-
-    @property
-    def themes(self):
-        return CHECKOUT / "themes" if self.build else None
+    def copied_to(self, folder):
+        """The same parts, the modules, the engine and the themes that
+        programs load copied to folder, open to every user: a build in a
+        home of mode 700 is closed to the made-up users."""
+        if self.build is None:
+            return self
+        folder.mkdir(mode=0o755)
+        copy = dataclasses.replace(self)
+        for name in ("gtk2_module", "gtk3_module"):
+            if getattr(self, name):
+                target = folder / name / MODULE
+                target.parent.mkdir(mode=0o755)
+                shutil.copy(getattr(self, name), target)
+                setattr(copy, name, str(target))
+        copy.gtk_path = str(folder / "gtk-2.0")
+        shutil.copytree(self.gtk_path, copy.gtk_path, dirs_exist_ok=True)
+        copy.themes = folder / "themes"
+        shutil.copytree(self.themes, copy.themes)
+        for parent, folders, files in os.walk(folder):
+            for name in folders:
+                os.chmod(os.path.join(parent, name), 0o755)
+            for name in files:
+                os.chmod(os.path.join(parent, name), 0o644)
+        return copy
 
 
 def in_checkout():

@@ -262,8 +262,11 @@ def main():
     # Games live in /usr/games, which root's PATH lacks.
     if "/usr/games" not in path.split(":"):
         path += ":/usr/games"
-    context = Context(registry, users.Users(scratch, count, registry), parts, scratch, path,
-                      options.reruns, Theme(options.theme, options.opacity, parts))
+    made_up = users.Users(scratch, count, registry)
+    if made_up.made_up:
+        parts = parts.copied_to(scratch / "parts")
+    context = Context(registry, made_up, parts, scratch, path, options.reruns,
+                      Theme(options.theme, options.opacity, parts))
     if os.geteuid() == 0 and not context.users.made_up:
         print("rgba-colormap-survey: cannot give the programs users of their own here; "
               "they run as root", file=sys.stderr)
