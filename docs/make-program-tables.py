@@ -63,10 +63,11 @@ def commands_of(rows, desktop_only):
     return commands, left_out
 
 
-def run_survey(release, commands):
-    packages = sorted({row.package for _, row in commands.values()} | set(CONTROLS.values()))
+def run_survey(release, commands, theme=None):
+    controls = {} if theme else CONTROLS
+    packages = sorted({row.package for _, row in commands.values()} | set(controls.values()))
     lines = [json.dumps({"program": program, "command": argv}) for program, (argv, _) in commands.items()]
-    lines += [json.dumps({"program": program, "command": [program]}) for program in CONTROLS]
+    lines += [json.dumps({"program": program, "command": [program]}) for program in controls]
     # Installed all at once, or one by one where that fails: a package that
     # will not install leaves its programs "not installed".
     inside = r'''
@@ -79,10 +80,12 @@ if ! sudo -E apt-get install -y -q --no-install-recommends "$@" >&2; then
       echo "could not install $package" >&2
   done
 fi
-exec scripts/rgba-colormap-survey --json --commands -
+exec scripts/rgba-colormap-survey --json $RGBA_SURVEY_OPTIONS --commands -
 '''
-    done = subprocess.run(["bash", str(root / "scripts/in-release.sh"), release, "bash", "-c", inside, "_",
-                           *packages], input="\n".join(lines) + "\n", stdout=subprocess.PIPE, text=True)
+    options = f"--theme {theme}" if theme else ""
+    done = subprocess.run(["bash", str(root / "scripts/in-release.sh"), release, "env",
+                           f"RGBA_SURVEY_OPTIONS={options}", "bash", "-c", inside, "_", *packages],
+                          input="\n".join(lines) + "\n", stdout=subprocess.PIPE, text=True)
     # Exit status 3: some programs got "error", which the table shows.
     if done.returncode not in (0, 3):
         sys.exit(f"make-program-tables: the survey failed with status {done.returncode}")
@@ -158,14 +161,57 @@ def write_summary(name, release, toolkit, label, verdicts, allbut, packages, lef
     readme.write_text(text[:start] + new + text[stop:])
 
 
+def write_theme_table(name, release, theme, commands, stock, records):
+    """docs/programs-NAME-THEME.md: the verdicts of the programs that work
+    with GTK's stock theme, again with the theme."""
+    label = RELEASES.get(release, f"Debian {release}")
+    before = {record.program: record for record in stock}
+    verdicts = collections.Counter(record.verdict for record in records)
+    changed = [record for record in records if record.verdict != "works"]
+    ordered = sorted(records, key=lambda r: (r.verdict == "works", r.program))
+    rows = [f"| `{cell(r.program)}` | {commands[r.program][1].package} | {r.verdict} | {cell(r.detail)} | "
+            f"{r.see_through * 100:.1f}% |" for r in ordered]
+    text = [f"# GTK 2 programs of {label} ({release}) with the theme {theme}", "",
+            f"Every program that works with the module and GTK's stock theme in "
+            f"[the table](programs-{name}.md), surveyed again with the theme {theme} picked in "
+            f"`~/.gtkrc-2.0` (`rgba-colormap-survey --theme {theme}`), in a fresh {label} system. "
+            "The theme's glass lets the desktop through by design; the survey counts only pixels that "
+            "let it through wholly, the program's own drawing turned see-through. Written by "
+            f"`docs/make-program-tables.py --theme {theme}` on {datetime.date.today().isoformat()}, "
+            f"from `docs/survey-{name}-{theme.lower()}.jsonl`.", "",
+            "| verdict | commands |", "| --- | ---: |"]
+    text += [f"| {v} | {verdicts[v]} |" for v in VERDICTS if verdicts[v]]
+    text += ["", f"{len(changed)} of {len(records)} verdicts change with the theme; they come first.", "",
+             "| program | package | verdict | what goes wrong | see-through with the module |",
+             "| --- | --- | --- | --- | ---: |", *rows]
+    (root / f"docs/programs-{name}-{theme.lower()}.md").write_text("\n".join(text) + "\n")
+    return [(r.program, before[r.program].verdict, r.verdict, r.detail) for r in changed]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("release")
     parser.add_argument("--toolkit", choices=TOOLKITS, default="gtk2")
     parser.add_argument("--desktop-only", action="store_true")
     parser.add_argument("--kept", action="store_true", help="write the tables from the kept records")
+    parser.add_argument("--theme", metavar="NAME",
+                        help="survey the programs that work with GTK's stock theme again with this one")
     options = parser.parse_args()
     name = options.release + ("" if options.toolkit == "gtk2" else f"-{options.toolkit}")
+    if options.theme:
+        rows = list(census.read_records((root / f"docs/census-{name}.jsonl").read_text().splitlines()))
+        commands, _ = commands_of(rows, options.desktop_only)
+        stock = read_records((root / f"docs/survey-{name}.jsonl").read_text().splitlines())
+        works = {r.program: commands[r.program] for r in stock
+                 if r.verdict == "works" and r.program in commands}
+        themed_file = root / f"docs/survey-{name}-{options.theme.lower()}.jsonl"
+        if not options.kept:
+            themed_file.write_text(run_survey(options.release, works, options.theme))
+        changed = write_theme_table(name, options.release, options.theme, commands, stock,
+                                    read_records(themed_file.read_text().splitlines()))
+        for program, before, after, detail in changed:
+            print(f"{program}: {before} -> {after} {detail}", file=sys.stderr)
+        return
     census_file, survey_file = root / f"docs/census-{name}.jsonl", root / f"docs/survey-{name}.jsonl"
     if not options.kept:
         census_file.write_text(run_census(options.release, options.toolkit))
