@@ -76,8 +76,24 @@ check_loads_by_name "from a prefix, with one GTK_PATH for both toolkits" GTK_PAT
 check_gtk3_loads_by_name "from a prefix, with one GTK_PATH for both toolkits" GTK_PATH="$both"
 check_theme_by_name "in a prefix, with GTK_DATA_PREFIX and GTK_PATH" GTK_DATA_PREFIX="$work/prefix" \
   GTK_PATH="$prefix_gtk"
+# Outside GTK's module folders, the session script and the generator name
+# the modules by their paths, so that a session turned on by them loads
+# them with no GTK_PATH.
+mkdir -p "$work/home"
+for pair in "rgba_probe:$probe:$selected_probe_output" "rgba_probe_gtk3:$probe_gtk3:$selected_gtk3_probe_output"; do
+  IFS=: read -r name program expected <<<"$pair"
+  expected=${pair#"$name:$program:"}
+  out=$(env -i PATH=/usr/bin:/bin HOME="$work/home" DISPLAY="$DISPLAY" GTK_RGBA_APPS="$name" \
+    sh -e -c '. "$1"; exec "$2"' _ "$work/prefix/etc/X11/Xsession.d/60rgba-colormap-gtk2-module" \
+    "$program" 2>&1)
+  check "a session turned on by the script under --prefix loads the module into $name (got: ${out//$'\n'/\\n})" \
+    [ "$out" = "$expected" ]
+done
+out=$(env -i GTK_RGBA_APPS=rgba_probe "$work/prefix/lib/systemd/user-environment-generators/60rgba-colormap-gtk2-module")
+check "the generator under --prefix names the modules by their paths (got: ${out//$'\n'/ })" \
+  [ "$out" = "GTK2_MODULES='$prefix_module'"$'\n'"GTK3_MODULES='$prefix_gtk3_module'" ]
 
-mkdir "$work/home"
+mkdir -p "$work/home"
 HOME=$work/home cmake --install "$work/build" --component user >/dev/null
 user_files=$(sort "$work/build/install_manifest_user.txt")
 binary_version=$(pkg-config --variable=gtk_binary_version gtk+-2.0)
