@@ -69,23 +69,28 @@ def run_survey(release, commands, theme=None):
     lines = [json.dumps({"program": program, "command": argv}) for program, (argv, _) in commands.items()]
     lines += [json.dumps({"program": program, "command": [program]}) for program in controls]
     # Installed all at once, or one by one where that fails: a package that
-    # will not install leaves its programs "not installed".
+    # will not install leaves its programs "not installed". The commands go
+    # in through the environment: what runs before the survey (mmdebstrap,
+    # apt) may read standard input.
     inside = r'''
 set -euo pipefail
 bash scripts/install-deps.sh survey >&2
 export DEBIAN_FRONTEND=noninteractive
-if ! sudo -E apt-get install -y -q --no-install-recommends "$@" >&2; then
+if ! sudo -E apt-get install -y -q --no-install-recommends "$@" </dev/null >&2; then
   for package in "$@"; do
-    sudo -E apt-get install -y -q --no-install-recommends "$package" >&2 ||
+    sudo -E apt-get install -y -q --no-install-recommends "$package" </dev/null >&2 ||
       echo "could not install $package" >&2
   done
 fi
-exec scripts/rgba-colormap-survey --json $RGBA_SURVEY_OPTIONS --commands -
+printf '%s\n' "$RGBA_SURVEY_COMMANDS" >"$HOME/commands.jsonl"
+# shellcheck disable=SC2086 # options are words
+exec scripts/rgba-colormap-survey --json $RGBA_SURVEY_OPTIONS --commands "$HOME/commands.jsonl"
 '''
     options = f"--theme {theme}" if theme else ""
     done = subprocess.run(["bash", str(root / "scripts/in-release.sh"), release, "env",
-                           f"RGBA_SURVEY_OPTIONS={options}", "bash", "-c", inside, "_", *packages],
-                          input="\n".join(lines) + "\n", stdout=subprocess.PIPE, text=True)
+                           f"RGBA_SURVEY_OPTIONS={options}", f"RGBA_SURVEY_COMMANDS={chr(10).join(lines)}",
+                           "bash", "-c", inside, "_", *packages], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, text=True)
     # Exit status 3: some programs got "error", which the table shows.
     if done.returncode not in (0, 3):
         sys.exit(f"make-program-tables: the survey failed with status {done.returncode}")
