@@ -37,6 +37,19 @@ cat >"$work/bin/every-time" <<'SCRIPT'
   echo "(every-time:$$): Gdk-CRITICAL **: 12:00:00.123: gdk_fixture: assertion 'x' failed" >&2
 exec -a "$0" searchmonkey
 SCRIPT
+# Some programs let only one copy of themselves run, through a fixed port:
+# the runs side by side must not meet.
+cat >"$work/bin/one-copy" <<'SCRIPT'
+#!/bin/bash
+/usr/bin/python3 -c 'import socket, time
+s = socket.socket()
+s.bind(("127.0.0.1", 23053))
+s.listen()
+time.sleep(60)' 2>/dev/null &
+sleep 0.5
+kill -0 $! 2>/dev/null || exit 0
+exec -a "$0" searchmonkey
+SCRIPT
 # Some programs make their folders in the home the password database gives.
 cat >"$work/bin/home-by-passwd" <<'SCRIPT'
 #!/bin/bash
@@ -61,8 +74,8 @@ expected=(
   "every-time breaks new on stderr: Gdk-CRITICAL **: gdk_fixture: assertion 'x' failed; depths=32 name=every-time"
 )
 if [ "$(id -u)" -eq 0 ]; then
-  programs+=(home-by-passwd)
-  expected+=("home-by-passwd works depths=32 name=home-by-passwd")
+  programs+=(home-by-passwd one-copy)
+  expected+=("home-by-passwd works depths=32 name=home-by-passwd" "one-copy works depths=32 name=one-copy")
 fi
 status=0
 PATH=$work/bin:$PATH TMPDIR=$work/tmp RGBA_BUILD=$build_dir \

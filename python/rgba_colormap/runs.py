@@ -8,6 +8,7 @@ import json
 import os
 import pathlib
 import subprocess
+import sys
 import time
 
 from . import glass, processes, verdict, xserver
@@ -27,6 +28,8 @@ SETTLE_SPAN = 0.5
 POLL = 0.1
 # How long a program has to end once asked.
 END_GRACE = 2.0
+# What starts a program in a network of its own.
+LAUNCH = str(pathlib.Path(__file__).resolve().parent / "launch.py")
 
 # The toolkits a run may load, by the libraries that tell them.
 TOOLKIT_LIBRARIES = (("gtk2", "libgtk-x11-2.0.so"), ("gtk3", "libgtk-3.so"),
@@ -121,12 +124,15 @@ def _run(context, prefix, plan, argv, screen, run):
     registry = context.registry
     context.theme.install(screen.home, screen.uid)
     env = environment(context, screen, plan)
+    command, uid = ["dbus-run-session", "--", "stdbuf", "-oL", "-eL", *argv], screen.uid
+    if uid is not None and context.own_network:
+        # A network of its own: the run beside it may be another copy.
+        command, uid = ["unshare", "--net", "--", sys.executable, LAUNCH, str(uid), *command], None
     with open(f"{prefix}.out", "w") as out, open(f"{prefix}.err", "w") as err:
         started = time.monotonic()
         # Its own session: the program and all it starts, to watch and end;
         # in its home, so that a file manager shows that.
-        process = registry.spawn(["dbus-run-session", "--", "stdbuf", "-oL", "-eL", *argv],
-                                 uid=screen.uid, env=env, cwd=screen.home, stdin=subprocess.DEVNULL,
+        process = registry.spawn(command, uid=uid, env=env, cwd=screen.home, stdin=subprocess.DEVNULL,
                                  stdout=out, stderr=err, start_new_session=True)
     sid = process.pid
     try:

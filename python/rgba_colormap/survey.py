@@ -41,6 +41,7 @@ import json
 import os
 import pathlib
 import shutil
+import subprocess
 import sys
 import textwrap
 import threading
@@ -96,20 +97,21 @@ class Context:
     path: str
     reruns: int
     theme: Theme
+    own_network: bool = False
 
 
 class Judge:
-    """The runs of one program. Where each run has a made-up user of its
-    own, a run without the module and the run with it that follows it
-    whatever it shows go side by side; as one user the runs go one after
-    the other, since two copies of a program at once may find each
+    """The runs of one program. Where each run has a made-up user and a
+    network of its own, a run without the module and the runs with it that
+    follow it whatever it shows go side by side; else the runs go one
+    after the other, since two copies of a program at once may find each
     other."""
 
     def __init__(self, context, program, argv, folder):
         self.context = context
         self.program, self.argv, self.folder = program, argv, folder
         self.screens = 0
-        self.side_by_side = context.users.made_up
+        self.side_by_side = context.own_network
         # Runs wait for screens, so each has workers of its own.
         self.runs = concurrent.futures.ThreadPoolExecutor(max_workers=2)
         self.background = concurrent.futures.ThreadPoolExecutor(max_workers=3)
@@ -157,6 +159,13 @@ class Judge:
         record.detail = "; ".join(step.problems)
         record.name, record.toolkit, record.depths = step.name, step.toolkit, step.depths
         record.see_through, record.new_stderr, record.runs = step.see_through, step.new_stderr, len(runs)
+
+
+def own_network():
+    """Whether runs can each have a network namespace of their own."""
+    unshare = shutil.which("unshare")
+    return unshare is not None and subprocess.run([unshare, "--net", "true"],
+                                                  stderr=subprocess.DEVNULL).returncode == 0
 
 
 def links_gtk(registry, path):
@@ -266,7 +275,7 @@ def main():
     if made_up.made_up:
         parts = parts.copied_to(scratch / "parts")
     context = Context(registry, made_up, parts, scratch, path, options.reruns,
-                      Theme(options.theme, options.opacity, parts))
+                      Theme(options.theme, options.opacity, parts), made_up.made_up and own_network())
     if os.geteuid() == 0 and not context.users.made_up:
         print("rgba-colormap-survey: cannot give the programs users of their own here; "
               "they run as root", file=sys.stderr)
