@@ -10,7 +10,7 @@ import unittest
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "python"))
 
 from rgba_colormap.glass import Glass  # noqa: E402
-from rgba_colormap.verdict import Facts, Plan, Run, companion, next_step  # noqa: E402
+from rgba_colormap.verdict import Facts, Plan, Run, companions, next_step  # noqa: E402
 
 CRITICAL = "(prog:123): Gtk-CRITICAL **: 12:00:00.001: gtk_widget_show: assertion 'x' failed"
 BAD_MATCH = "The program 'prog' received an X Window System error."
@@ -42,24 +42,23 @@ def program(alone=None, chosen=None, named=None, notice="prog"):
 
 
 def judge(behave, facts=None, reruns=2):
-    """The verdict and the labels of the runs made, in order. Where a run
-    has a companion (a run to make beside it), the companion must be the
-    run that follows it whenever the run itself shows nothing amiss (and
-    it is made for nothing when the run without the module dies, or shows
-    the trouble too)."""
+    """The verdict and the labels of the runs made, in order. The
+    companions of a run (the runs to make beside it) must be the runs that
+    follow it, in order, as long as no run without the module shows
+    something amiss (which may make them needless, never different)."""
     facts = facts or Facts("prog", True)
-    runs, counts, beside = [], {False: 0, True: 0}, None
+    runs, counts, expected = [], {False: 0, True: 0}, []
     while True:
         step = next_step(runs, facts, reruns)
-        if beside is not None:
-            assert step == beside, (step, beside)
+        if expected:
+            assert step == expected.pop(0), (step, expected)
         if not isinstance(step, Plan):
             return step, [run.label for run in runs]
         counts[step.module] += 1
-        beside = companion(runs, facts, step)
+        expected = companions(runs, facts, step, reruns) or expected
         run = behave(step, counts[step.module])
-        if not run.alive or run.troubles:
-            beside = None
+        if not run.module and (not run.alive or run.troubles):
+            expected = []
         runs.append(run)
 
 
@@ -92,7 +91,7 @@ class Verdicts(unittest.TestCase):
              ["alone", "with", "alone2", "with2", "alone3", "with3"]),
             ("see-through with it",
              program(chosen=lambda n: {"glass": glass(30_000)}, alone=lambda n: {"glass": glass(100)}),
-             None, "breaks", ["the desktop shows through 29% of its windows"],
+             None, "breaks", ["the desktop shows through 29.9% of its windows"],
              ["alone", "with", "alone2", "with2", "alone3", "with3"]),
             ("a few see-through pixels are noise",
              program(chosen=lambda n: {"glass": glass(150)}), None, "works", [], ["alone", "with"]),
@@ -101,7 +100,7 @@ class Verdicts(unittest.TestCase):
              "works", [], ["alone", "with"]),
             ("with a theme, wholly see-through pixels still are",
              program(chosen=lambda n: {"glass": glass(60_000, level=255)}), Facts("prog", True, True),
-             "breaks", ["the desktop shows through 60% of its windows"],
+             "breaks", ["the desktop shows through 60.0% of its windows"],
              ["alone", "with", "alone2", "with2", "alone3", "with3"]),
             ("fails alone, twice", program(alone=lambda n: {"alive": False, "ended": "exit status 1"}),
              None, "fails-alone", ["exit status 1 without the module"], ["alone", "alone2"]),

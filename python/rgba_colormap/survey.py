@@ -52,7 +52,7 @@ from . import locate, processes, users
 from .processes import HarnessError, Interrupted
 from .records import ERROR_STATUS, VERDICTS, Record
 from .runs import Screen, run_once
-from .verdict import Facts, Plan, companion, next_step
+from .verdict import Facts, Plan, companions, next_step
 
 RERUNS = 2
 NEEDED = ("Xvfb", "picom", "dbus-run-session", "stdbuf", "ldd")
@@ -112,9 +112,9 @@ class Judge:
         self.program, self.argv, self.folder = program, argv, folder
         self.screens = 0
         self.side_by_side = context.own_network
-        # Runs wait for screens, so each has workers of its own.
-        self.runs = concurrent.futures.ThreadPoolExecutor(max_workers=2)
-        self.background = concurrent.futures.ThreadPoolExecutor(max_workers=3)
+        # Runs wait for screens, so each has workers of their own.
+        self.runs = concurrent.futures.ThreadPoolExecutor(max_workers=2 + 2 * context.reruns)
+        self.background = concurrent.futures.ThreadPoolExecutor(max_workers=3 + 2 * context.reruns)
 
     def start(self, plan, argv):
         """Starts a screen and the run plan on it; returns the future Run."""
@@ -151,9 +151,9 @@ class Judge:
                 break
             key = (step.label, step.module, step.apps)
             run = started.pop(key, None) or self.start(step, argv)
-            beside = companion(runs, facts, step) if self.side_by_side else None
-            if beside is not None and (beside.label, beside.module, beside.apps) not in started:
-                started[(beside.label, beside.module, beside.apps)] = self.start(beside, argv)
+            for beside in companions(runs, facts, step, context.reruns) if self.side_by_side else []:
+                if (beside.label, beside.module, beside.apps) not in started:
+                    started[(beside.label, beside.module, beside.apps)] = self.start(beside, argv)
             runs.append(run.result())
         record.verdict = step.verdict
         record.detail = "; ".join(step.problems)

@@ -129,20 +129,26 @@ def next_step(runs, facts, reruns):
     return verdict
 
 
-def companion(runs, facts, plan):
-    """The run that will follow plan whatever plan's run shows, so that the
-    two can run side by side, or None: the first run with the module
-    beside the first without, and a rerun with it beside each rerun
-    without it."""
+def companions(runs, facts, plan, reruns):
+    """The runs that will follow plan whatever plan's run shows, so that
+    they can run beside it, in the order next_step will ask for them: the
+    first run with the module beside the first without, and every rerun
+    still to come beside the first rerun without it."""
     if plan.module:
-        return None
+        return []
     if not runs:
-        return Plan("with", True, facts.name)
+        return [Plan("with", True, facts.name)]
     name = current_name(runs, facts)
     chosen = [run for run in runs if run.module and run.apps == name]
-    if chosen:
-        return Plan(f"with{len(chosen) + 1}", True, name)
-    return None
+    if not chosen:
+        return []
+    alone = len([run for run in runs if not run.module])
+    plans = []
+    for k in range(reruns - len(chosen) + 1):
+        if k:
+            plans.append(Plan(f"alone{alone + 1 + k}"))
+        plans.append(Plan(f"with{len(chosen) + 1 + k}", True, name))
+    return plans
 
 
 def current_name(runs, facts):
@@ -179,8 +185,7 @@ def module_troubles(alone, chosen, name, facts):
             count("stderr", f"new on stderr: {shown(new[0])}")
         more = seen(run.glass, facts) - alone_seen
         if more > SEE_THROUGH_LEAST and more > SEE_THROUGH_SHARE * run.glass.pixels:
-            count("see-through",
-                  f"the desktop shows through {more * 100 // run.glass.pixels}% of its windows")
+            count("see-through", f"the desktop shows through {more / run.glass.pixels:.1%} of its windows")
     return [tuple(entry) for entry in found.values()]
 
 
