@@ -264,7 +264,7 @@ def start_sway(running, parts):
     home = running.folder / "sway"
     home.mkdir(mode=0o700)
     display_file = home / "display"
-    me = subprocess.run(["id", "-un"], capture_output=True, text=True).stdout.strip()
+    me = running.registry.run(["id", "-un"], timeout=30).strip()
     (home / "config").write_text("\n".join([
         f"output HEADLESS-1 resolution {WIDTH}x{HEIGHT} bg #ff00ff solid_color",
         "xwayland force",
@@ -544,7 +544,8 @@ def new_stderr(chosen, left_out):
 
 
 def version_of(package):
-    done = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True, text=True)
+    done = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True, text=True,
+                          timeout=30)
     return re.sub(r"^\d+:|-[^-]*$", "", done.stdout) if done.returncode == 0 else None
 
 

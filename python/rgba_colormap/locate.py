@@ -12,6 +12,8 @@ from .processes import HarnessError
 
 CHECKOUT = pathlib.Path(__file__).resolve().parent.parent.parent
 MODULE = "librgba-colormap.so"
+# Seconds a build of the parts the tools need may take.
+BUILD_TIMEOUT = 1800
 
 
 @dataclasses.dataclass
@@ -75,7 +77,11 @@ def build_tree(targets, build=None):
     else:
         configure = ["cmake", "-S", str(CHECKOUT), "-B", str(build), "-DBUILD_TESTING=OFF"]
     for argv in (configure, ["cmake", "--build", str(build), "--target", *targets]):
-        done = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        try:
+            done = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                                  timeout=BUILD_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise HarnessError(f"{' '.join(argv)} did not end within {BUILD_TIMEOUT} s") from None
         if done.returncode != 0:
             raise HarnessError(f"{' '.join(argv)} failed:\n{done.stderr.strip()}")
     return build

@@ -164,8 +164,8 @@ class Judge:
 def own_network():
     """Whether runs can each have a network namespace of their own."""
     unshare = shutil.which("unshare")
-    return unshare is not None and subprocess.run([unshare, "--net", "true"],
-                                                  stderr=subprocess.DEVNULL).returncode == 0
+    return unshare is not None and subprocess.run([unshare, "--net", "true"], stderr=subprocess.DEVNULL,
+                                                  timeout=30).returncode == 0
 
 
 def links_gtk(registry, path):

@@ -30,8 +30,8 @@ def own_mount_namespace():
     if os.geteuid() != 0 or os.environ.get(NAMESPACE_VARIABLE):
         return
     unshare = shutil.which("unshare")
-    if unshare is None or subprocess.run([unshare, "--mount", "true"],
-                                         stderr=subprocess.DEVNULL).returncode != 0:
+    if unshare is None or subprocess.run([unshare, "--mount", "true"], stderr=subprocess.DEVNULL,
+                                         timeout=30).returncode != 0:
         return
     # unshare execs the tool, so it keeps this process id.
     os.environ[NAMESPACE_VARIABLE] = str(os.getpid())
@@ -78,7 +78,7 @@ class Users:
                             for uid in range(self.next_uid, self.last_uid))
             copy.write_text(text)
             copy.chmod(0o644)
-            if subprocess.run(["mount", "--bind", str(copy), f"/etc/{name}"]).returncode != 0:
+            if subprocess.run(["mount", "--bind", str(copy), f"/etc/{name}"], timeout=30).returncode != 0:
                 return False
         return True
 
