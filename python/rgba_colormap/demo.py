@@ -12,14 +12,12 @@ import argparse
 import json
 import os
 import pathlib
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 from . import glass, locate, processes, xserver
-from .processes import HarnessError, Interrupted
+from .processes import HarnessError
 
 PROGRAM = "searchmonkey"
 THEME = locate.CHECKOUT / "themes/Frosted/gtk-2.0/gtkrc"
@@ -149,25 +147,14 @@ def main():
     options = parser.parse_args()
     if options.opacity is not None and not 0 <= options.opacity <= 1:
         parser.error("--opacity takes a number from 0 to 1")
-    processes.catch_signals()
-    registry = processes.Registry()
-    folder = pathlib.Path(tempfile.mkdtemp(prefix="rgba-demo."))
-    status = 0
-    try:
+
+    def work(registry, folder):
         parts = locate.parts(("rgba_see_through",))
         report = demo(registry, parts, folder, options.screenshot.resolve(), options.opacity)
         if options.json:
             options.json.write_text(json.dumps(report) + "\n")
-    except HarnessError as error:
-        print(f"demo: {error}", file=sys.stderr)
-        status = 1
-    except Interrupted as stop:
-        status = 128 + stop.args[0]
-    finally:
-        processes.ignore_signals()
-        registry.end_everything()
-        shutil.rmtree(folder, ignore_errors=True)
-    return status
+
+    return processes.run_tool("demo", work)
 
 
 if __name__ == "__main__":

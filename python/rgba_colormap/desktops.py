@@ -621,12 +621,8 @@ def main():
         parser.error(f"no desktop {' '.join(unknown)}; there are: {' '.join(names)}")
     chosen = [d for d in DESKTOPS if not options.desktops or d.name in options.desktops]
     parts = locate.parts(("rgba_see_through", "rgba_desktop_window"))
-    processes.catch_signals()
-    registry = processes.Registry()
-    scratch = pathlib.Path(tempfile.mkdtemp(prefix="rgba-desktops."))
-    scratch.chmod(0o711)
-    status = 0
-    try:
+
+    def work(registry, scratch):
         stage = Stage(registry, parts.build, scratch)
         for desktop in chosen:
             print(f"desktops: {desktop.name}", file=sys.stderr, flush=True)
@@ -637,16 +633,8 @@ def main():
                 records = guarded(registry, parts, stage, desktop, scratch)
             for record in records:
                 print(json.dumps(record), flush=True)
-    except Interrupted as stop:
-        status = 128 + stop.args[0]
-    except HarnessError as error:
-        print(f"desktops: {error}", file=sys.stderr)
-        status = 1
-    finally:
-        processes.ignore_signals()
-        registry.end_everything()
-        shutil.rmtree(scratch, ignore_errors=True)
-    return status
+
+    return processes.run_tool("desktops", work)
 
 
 if __name__ == "__main__":

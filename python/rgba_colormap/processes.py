@@ -6,8 +6,12 @@ A helper that fails or hangs raises HarnessError: the tool's own failure,
 which it reports as such and never as a verdict about a program."""
 
 import os
+import pathlib
+import shutil
 import signal
 import subprocess
+import sys
+import tempfile
 import threading
 import time
 
@@ -34,6 +38,29 @@ def catch_signals():
 def ignore_signals():
     for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, signal.SIG_IGN)
+
+
+def run_tool(name, work, failed=1):
+    """Runs work(registry, folder), folder a scratch folder of its own, with
+    SIGINT, SIGTERM and SIGHUP caught; whatever happens, then ends every
+    process it started and removes the folder. Returns the exit status:
+    what work returns (0 for None), failed when the harness failed (which
+    it says on standard error), or 128 + N when signal N came."""
+    catch_signals()
+    registry = Registry()
+    folder = pathlib.Path(tempfile.mkdtemp(prefix=f"rgba-{name}."))
+    folder.chmod(0o711)
+    try:
+        return work(registry, folder) or 0
+    except HarnessError as error:
+        print(f"{name}: {error}", file=sys.stderr)
+        return failed
+    except Interrupted as stop:
+        return 128 + stop.args[0]
+    finally:
+        ignore_signals()
+        registry.end_everything()
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 class Registry:

@@ -8,13 +8,9 @@ usage: python3 -m rgba_colormap.screen [--compositor] [--no-rgba] [--size WxH] C
 
 import argparse
 import os
-import pathlib
-import shutil
 import sys
-import tempfile
 
 from . import glass, processes, xserver
-from .processes import HarnessError, Interrupted
 
 HARNESS_FAILED = 125
 
@@ -33,11 +29,8 @@ def main():
     if options.command[0] == "--":
         options.command = options.command[1:]
     width, _, height = options.size.partition("x")
-    processes.catch_signals()
-    registry = processes.Registry()
-    folder = pathlib.Path(tempfile.mkdtemp(prefix="rgba-screen."))
-    status = HARNESS_FAILED
-    try:
+
+    def work(registry, folder):
         server = xserver.Xvfb(registry, folder, size=(int(width), int(height)),
                               options=["-extension", "Composite"] if options.no_rgba else [])
         if options.compositor:
@@ -48,17 +41,9 @@ def main():
                                                            RGBA_SCREEN=server.display))
         status = command.wait()
         registry.forget(command)
-        if status < 0:
-            status = 128 - status
-    except HarnessError as error:
-        print(f"on a private screen: {error}", file=sys.stderr)
-    except Interrupted as stop:
-        status = 128 + stop.args[0]
-    finally:
-        processes.ignore_signals()
-        registry.end_everything()
-        shutil.rmtree(folder, ignore_errors=True)
-    return status
+        return 128 - status if status < 0 else status
+
+    return processes.run_tool("on a private screen", work, HARNESS_FAILED)
 
 
 if __name__ == "__main__":
