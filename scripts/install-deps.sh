@@ -5,6 +5,7 @@
 # and 13.
 #
 # usage: install-deps.sh SET|PACKAGE...
+#        install-deps.sh --print SET|PACKAGE...   (name the packages, install nothing)
 #   build   what builds the module and its helpers
 #   screen  the Python harness's private X servers, with a compositing
 #           manager, and its screenshots
@@ -52,6 +53,12 @@ expand() {
     fi
   done
 }
+
+if [ "${1:-}" = --print ]; then
+  shift
+  expand "$@" | sort -u
+  exit 0
+fi
 
 missing=()
 for package in $(expand "$@" | sort -u); do
