@@ -136,7 +136,7 @@ def _run(context, prefix, plan, argv, screen, run):
                                  stdout=out, stderr=err, start_new_session=True)
     sid = process.pid
     try:
-        settle(screen.x, process, sid, started)
+        run.settled = settle(screen.x, process, sid, started)
         windows = screen.x.windows()
         paths = glass.shots_over_two_desktops(prefix, windows, screen.x.paint_desktop, screen.x.shot)
         run.glass = glass.total(glass.measure(registry, context.parts.tool("rgba_see_through"),
@@ -170,7 +170,9 @@ def settle(x, process, sid, started):
     """Waits until the program shows a window and has settled: stopped
     working, its windows the same as a moment ago (some programs load for
     seconds behind a splash window before they show their own). One that
-    shows none, and idles, is waited for a while only."""
+    shows none, and idles, is waited for a while only. Returns whether it
+    settled: one still busy when the time is up (or ended) may not have
+    painted all of its windows yet."""
     samples = []  # (time, ticks, windows)
     while time.monotonic() - started < WINDOW_WAIT and process.poll() is None:
         now = time.monotonic()
@@ -182,8 +184,9 @@ def settle(x, process, sid, started):
             then, then_ticks, then_windows = earlier[-1]
             idle = (ticks - then_ticks) / processes.CLOCK_TICKS <= BUSY_SHARE * (now - then)
             if idle and windows == then_windows:
-                return
+                return True
         time.sleep(POLL)
+    return False
 
 
 def show(registry, screen, argv, env, cwd, prefix, tool):

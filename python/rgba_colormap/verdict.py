@@ -44,6 +44,9 @@ class Run:
     troubles: list = dataclasses.field(default_factory=list)
     glass: Glass = dataclasses.field(default_factory=Glass)
     error: str = ""
+    # Whether the program went idle with its windows still before they were
+    # shot; else they may not all have been painted yet.
+    settled: bool = True
 
 
 @dataclasses.dataclass
@@ -110,9 +113,9 @@ def next_step(runs, facts, reruns):
             return Plan(f"alone{len(alone) + 1}")
         return Plan(f"with{len(chosen) + 1}", True, name)
 
-    steady = [text for text, count in troubles if count == len(chosen)]
-    sometimes = [f"{text} (in {count} of {len(chosen)} runs)"
-                 for text, count in troubles if count < len(chosen)]
+    steady = [text for text, count, out_of in troubles if count == out_of]
+    sometimes = [f"{text} (in {count} of {out_of} runs)"
+                 for text, count, out_of in troubles if count < out_of]
     first = chosen[0]
     verdict = Verdict("works", steady + sometimes, name, toolkit_of(chosen), list(first.depths),
                       round(first.glass.share, 4), new_lines(alone, chosen))
@@ -162,16 +165,21 @@ def current_name(runs, facts):
 
 def module_troubles(alone, chosen, name, facts):
     """What goes wrong with the module and in no run without it: (text, how
-    many runs with the module it shows in), in the order found."""
+    many runs with the module it shows in, of how many that could show
+    it), in the order found."""
     found = {}
 
-    def count(key, text):
-        found.setdefault(key, [text, 0])[1] += 1
+    def count(key, text, out_of=len(chosen)):
+        found.setdefault(key, [text, 0, out_of])[1] += 1
 
     alone_troubles = {normalise(line) for run in alone for line in run.troubles}
     alone_died = not all(run.alive for run in alone)
     alone_windowless = any(run.alive and not run.depths for run in alone)
-    alone_seen = max((seen(run.glass, facts) for run in alone if run.alive), default=0)
+    # Where the desktop shows through is measured on windows that were
+    # painted: a run whose program never settled may have been shot half
+    # drawn, and tells nothing either way.
+    alone_seen = max((seen(run.glass, facts) for run in alone if run.alive and run.settled), default=0)
+    settled = len([run for run in chosen if run.settled])
     for run in chosen:
         if run.notice != name:
             count("notice", f"no notice for {name}")
@@ -184,8 +192,9 @@ def module_troubles(alone, chosen, name, facts):
         if new:
             count("stderr", f"new on stderr: {shown(new[0])}")
         more = seen(run.glass, facts) - alone_seen
-        if more > SEE_THROUGH_LEAST and more > SEE_THROUGH_SHARE * run.glass.pixels:
-            count("see-through", f"the desktop shows through {more / run.glass.pixels:.1%} of its windows")
+        if run.settled and more > SEE_THROUGH_LEAST and more > SEE_THROUGH_SHARE * run.glass.pixels:
+            count("see-through", f"the desktop shows through {more / run.glass.pixels:.1%} of its windows",
+                  settled)
     return [tuple(entry) for entry in found.values()]
 
 
