@@ -40,6 +40,8 @@ def _area(window):
 Window.area = property(_area)
 
 _environment_lock = threading.Lock()
+# What X answers about a window that went away while it was asked about.
+GONE = (xcffib.xproto.WindowError, xcffib.xproto.DrawableError)
 
 
 class Image:
@@ -188,7 +190,7 @@ class XConnection:
                 try:
                     viewable = attributes.reply().map_state == xcffib.xproto.MapState.Viewable
                     klass, state = klass.reply(), state.reply()
-                except xcffib.xproto.WindowError:
+                except GONE:
                     continue  # gone meanwhile
                 if not viewable:
                     continue
@@ -208,7 +210,7 @@ class XConnection:
                 pid = core.GetProperty(False, window, wm_pid, Atom.CARDINAL, 0, 1).reply()
                 kind = core.GetProperty(False, window, wm_type, Atom.ATOM, 0, 8).reply()
                 frame = core.GetProperty(False, window, extents, Atom.CARDINAL, 0, 4).reply()
-            except xcffib.xproto.WindowError:
+            except GONE:
                 continue
             if kind.value_len and tooltip in kind.value.to_atoms():
                 continue
