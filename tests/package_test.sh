@@ -96,6 +96,10 @@ for file in usr/bin/rgba-colormap-survey usr/libexec/rgba-colormap/rgba_see_thro
   usr/share/rgba-colormap/python/rgba_colormap/survey.py usr/share/man/man1/rgba-colormap-survey.1.gz; do
   check "the survey's package has /$file" test -f "$work/unpacked-survey/$file"
 done
+# dpkg refuses to unpack a package with a file another installed package has.
+shared=$(comm -12 <(cd "$work/unpacked" && find . ! -type d | sort) \
+  <(cd "$work/unpacked-survey" && find . ! -type d | sort))
+check "the two packages have no file in common${shared:+ (both have: ${shared//$'\n'/ })}" [ -z "$shared" ]
 check_shared_object "$module"
 check_shared_object "$gtk3_module" gtk3
 check_engine_object "$engine"
