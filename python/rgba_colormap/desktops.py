@@ -516,6 +516,16 @@ def shows_through(measured):
     return measured.see_through > max(verdict.SEE_THROUGH_LEAST, verdict.SEE_THROUGH_SHARE * measured.pixels)
 
 
+def outcome(program, chosen, left_out):
+    """The verdict on a program on a desktop, with its problems. A program
+    that shows no window even when left out tells nothing of the module: it
+    could not run on that desktop here."""
+    if not left_out.depths:
+        return "error", [f"{program} showed no window on this desktop, even when left out"]
+    problems = judge(chosen, left_out)
+    return ("breaks" if problems else "works"), problems
+
+
 def judge(chosen, left_out):
     """The problems of a program on a desktop: [] when it works."""
     problems = []
@@ -575,8 +585,8 @@ def measure(registry, parts, stage, desktop, scratch):
             except HarnessError as error:
                 records.append(dict(record, verdict="error", problems=[str(error)]))
                 continue
-            problems = judge(chosen, left_out)
-            records.append(dict(record, verdict="breaks" if problems else "works", problems=problems,
+            found, problems = outcome(program, chosen, left_out)
+            records.append(dict(record, verdict=found, problems=problems,
                                 chosen=dataclasses.asdict(chosen), left_out=dataclasses.asdict(left_out),
                                 new_stderr=new_stderr(chosen, left_out)))
     finally:
