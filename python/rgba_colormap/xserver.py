@@ -178,7 +178,8 @@ class XConnection:
             "_GTK_FRAME_EXTENTS"))
 
         def look(parents, levels):
-            """The client windows among the children of parents."""
+            """The client windows among the children of parents, each with
+            its class and whether a window manager manages it."""
             trees = [core.QueryTree(parent) for parent in parents]
             children = [child for tree in trees for child in tree.reply().children]
             cookies = [(child, core.GetWindowAttributes(child),
@@ -188,14 +189,23 @@ class XConnection:
             found, frames = [], []
             for child, attributes, klass, state in cookies:
                 try:
-                    viewable = attributes.reply().map_state == xcffib.xproto.MapState.Viewable
+                    attributes = attributes.reply()
                     klass, state = klass.reply(), state.reply()
                 except GONE:
                     continue  # gone meanwhile
-                if not viewable:
+                if attributes.map_state != xcffib.xproto.MapState.Viewable:
                     continue
-                if klass.value_len or state.value_len:
-                    found.append((child, klass.value.raw if klass.value_len else b""))
+                name = klass.value.raw if klass.value_len else b""
+                if state.value_len:
+                    found.append((child, name, True))
+                elif klass.value_len:
+                    # A frame may have a class of its own, when a program
+                    # draws it for the window manager (mutter's
+                    # mutter-x11-frames does): the window it frames is the
+                    # program's.
+                    managed = [] if attributes.override_redirect or levels <= 1 else \
+                        [w for w in look([child], levels - 1) if w[2]]
+                    found += managed or [(child, name, False)]
                 elif levels > 1:
                     frames.append(child)
             if frames:
@@ -203,7 +213,7 @@ class XConnection:
             return found
 
         windows = []
-        for window, klass in look([self.root], 3):
+        for window, klass, _ in look([self.root], 3):
             try:
                 geometry = core.GetGeometry(window).reply()
                 place = core.TranslateCoordinates(window, self.root, 0, 0).reply()
