@@ -58,7 +58,9 @@ home=$(getent passwd "$(id -u)" | cut -d: -f6)
 exec -a "$0" searchmonkey
 SCRIPT
 printf '#!/bin/sh\nexit 1\n' >"$work/broken/picom"
-chmod 755 "$work"/bin/* "$work/broken/picom"
+# Not the link: chmod would follow it to the program, which a user may not
+# change.
+chmod 755 "$work"/bin/{never-ends,every-time,one-copy,home-by-passwd} "$work/broken/picom"
 
 # left: the processes whose home is under the survey's scratch folders,
 # which every process it starts carries.
