@@ -73,9 +73,10 @@ def main():
     if not options.kept:
         (root / f"docs/desktops-{options.release}.jsonl").write_text(measure(options.release))
     text = ["# rgba-colormap on the desktops", "",
-            "The module and the example theme at work in the compositing desktops Debian ships, each "
-            "on a private server with a fresh home: stock programs with the Frosted theme, once chosen "
-            "by `GTK_RGBA_APPS` and once left out. The module is turned on the way each desktop's "
+            "The modules, the example theme and the stylesheet at work in the compositing desktops "
+            "Debian ships, each on a private server with a fresh home: a stock GTK 2 program with the "
+            "Frosted theme and a stock GTK 3 one with the stylesheet, once chosen by `GTK_RGBA_APPS` "
+            "and once left out. The module is turned on the way each desktop's "
             "session does it, not by hand. \"See-through\" is the share of the program's window pixels "
             "through which the desktop shows, and how much of the desktop each of them lets through, "
             "measured as the survey measures it, over a magenta and a green desktop; \"new on "
