@@ -65,7 +65,10 @@ chmod 755 "$work"/bin/{never-ends,every-time,one-copy,home-by-passwd} "$work/bro
 # left: the processes whose home is under the survey's scratch folders,
 # which every process it starts carries.
 left() {
-  grep -lsz "^HOME=$work/tmp/" /proc/[0-9]*/environ || true
+  local environ
+  { grep -lsz "^HOME=$work/tmp/" /proc/[0-9]*/environ || true; } | while read -r environ; do
+    tr '\0' ' ' <"${environ%environ}cmdline" 2>/dev/null && echo
+  done
 }
 
 programs=("$odd" no-such-program-here never-ends every-time)
@@ -89,7 +92,7 @@ for i in "${!programs[@]}"; do
   check "${programs[i]}: ${lines[i]:-}" [ "${lines[i]:-}" = "${expected[i]}" ]
 done
 check "no shell ran the name" [ ! -e "$work/pwned" ]
-check "nothing left running" [ -z "$(left)" ]
+check "nothing left running $(left)" [ -z "$(left)" ]
 check "no scratch folder left" [ -z "$(ls -A "$work/tmp")" ]
 
 # The records, for the one that breaks: every run it took, and what is new.
@@ -111,7 +114,7 @@ check "without a compositor the survey ends with status 3 (got $status)" [ "$sta
 check "and says error for each program ($(paste -sd'|' "$work/survey"))" \
   [ "$(cut -d' ' -f2 "$work/survey" | paste -sd' ')" = "error error" ]
 check "naming picom ($(head -n1 "$work/survey"))" grep -q "picom did not start compositing" "$work/survey"
-check "nothing left running" [ -z "$(left)" ]
+check "nothing left running $(left)" [ -z "$(left)" ]
 check "no scratch folder left" [ -z "$(ls -A "$work/tmp")" ]
 
 # Interrupted while a program runs, the second of two side by side.
@@ -130,7 +133,7 @@ for signal in INT TERM; do
   check "SIG$signal: the survey ends with its status ($status)" \
     [ "$status" -eq $((128 + $(kill -l "$signal"))) ]
   check "SIG$signal: no verdict printed for the programs cut short" [ ! -s "$work/survey" ]
-  check "SIG$signal: nothing left running" [ -z "$(left)" ]
+  check "SIG$signal: nothing left running $(left)" [ -z "$(left)" ]
   check "SIG$signal: no scratch folder left" [ -z "$(ls -A "$work/tmp")" ]
 done
 

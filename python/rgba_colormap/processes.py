@@ -50,6 +50,7 @@ def run_tool(name, work, failed=1):
     registry = Registry()
     folder = pathlib.Path(tempfile.mkdtemp(prefix=f"rgba-{name}."))
     folder.chmod(0o711)
+    registry.own_homes(folder)
     try:
         return work(registry, folder) or 0
     except HarnessError as error:
@@ -64,8 +65,9 @@ def run_tool(name, work, failed=1):
 
 
 class Registry:
-    """Every process started, so that the end can end them all, and the user
-    ids handed to runs, whose every process ends with them too."""
+    """Every process started, so that the end can end them all; the user
+    ids handed to runs, and the folders their homes lie in, whose every
+    process ends with them too."""
 
     def __init__(self):
         self.lock = threading.Lock()
@@ -134,18 +136,27 @@ class Registry:
         with self.lock:
             self.processes.discard(process)
 
+    def own_homes(self, folder):
+        """Takes every process whose home ($HOME) lies in folder for one of
+        the runs', to end with the rest."""
+        with self.lock:
+            self.homes.append(os.fsencode(folder).rstrip(b"/") + b"/")
+
     def end_everything(self):
-        """Ends every process started and every process of the users handed
-        out; refuses new ones from then on."""
+        """Ends every process started and every process of the users and
+        homes handed out, also those that left their process group or whose
+        group's leader has gone; refuses new ones from then on."""
         with self.lock:
             self.stopping = True
             processes = list(self.processes)
             uids = set(self.uids)
+            homes = tuple(self.homes)
         for process in processes:
             if process.poll() is None:
                 kill_group(process.pid, signal.SIGTERM)
-        if uids:
-            end_processes(lambda pid: owner(pid) in uids)
+        if uids or homes:
+            end_processes(lambda pid: owner(pid) in uids
+                          or (homes and (environ_value(pid, "HOME") or b"").startswith(homes)))
         for process in processes:
             if process.poll() is None:
                 kill_group(process.pid, signal.SIGKILL)

@@ -264,6 +264,7 @@ def main():
 
     registry = processes.Registry()
     scratch = users.make_scratch("rgba-survey", os.geteuid() == 0)
+    registry.own_homes(scratch)
     # At most: two runs without the module, the allbut run, two with it,
     # the reruns, and a screen started for a run that did not come.
     count = len(commands) * (6 + 2 * options.reruns)
