@@ -122,14 +122,11 @@ class Registry:
 
     def stop(self, process, grace=3.0):
         """Ends a process started with its own session: TERM to its group,
-        KILL after grace seconds."""
-        if process.poll() is None:
+        KILL to what is left of the group once it has gone quiet or after
+        grace seconds."""
+        if process_is_unreaped(process):
             kill_group(process.pid, signal.SIGTERM)
-            try:
-                process.wait(timeout=grace)
-            except subprocess.TimeoutExpired:
-                kill_group(process.pid, signal.SIGKILL)
-                process.wait()
+            end_group(process, time.monotonic() + grace)
         self.forget(process)
 
     def forget(self, process):
@@ -151,19 +148,15 @@ class Registry:
             processes = list(self.processes)
             uids = set(self.uids)
             homes = tuple(self.homes)
+        processes = [process for process in processes if process_is_unreaped(process)]
         for process in processes:
-            if process.poll() is None:
-                kill_group(process.pid, signal.SIGTERM)
+            kill_group(process.pid, signal.SIGTERM)
         if uids or homes:
             end_processes(lambda pid: owner(pid) in uids
                           or (homes and (environ_value(pid, "HOME") or b"").startswith(homes)))
+        deadline = time.monotonic() + END_GRACE
         for process in processes:
-            if process.poll() is None:
-                kill_group(process.pid, signal.SIGKILL)
-            try:
-                process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                pass
+            end_group(process, deadline)
         with self.lock:
             self.processes.clear()
 
@@ -176,6 +169,45 @@ def describe_status(status):
     if 128 < status <= 192:
         return f"killed by signal {status - 128}"
     return f"exit status {status}"
+
+
+# How long the processes ended at the end get to go after TERM.
+END_GRACE = 2.0
+
+
+def process_is_unreaped(process):
+    """Whether a process has not been waited for yet: running, or ended and
+    a zombie. Until it is waited for, no other process can take its id, so
+    the id still names its process group."""
+    if process.returncode is not None:
+        return False
+    try:
+        os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT)
+    except ChildProcessError:
+        return False
+    return True
+
+
+def end_group(process, deadline):
+    """After TERM to the group process leads: waits until the process and
+    every other process of its group have gone, or the deadline, then KILLs
+    what is left and waits for process. Processes outlive their leader:
+    a compositor that started its X server again while it was ending left
+    that behind, holding the display for the next one."""
+    def quiet():
+        return not (living(process.pid) or group_living(process.pid))
+
+    while time.monotonic() < deadline and not quiet():
+        time.sleep(0.05)
+    kill_group(process.pid, signal.SIGKILL)
+    # KILL takes a moment to land; until it has, the group is still there.
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline and not quiet():
+        time.sleep(0.01)
+    try:
+        process.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        pass
 
 
 def kill_group(pid, number):
@@ -238,6 +270,12 @@ def environ_value(pid, name):
     except OSError:
         pass
     return None
+
+
+def group_living(pgid):
+    """Whether a process of the group pgid lives, zombies aside."""
+    return any((fields := stat_fields(pid)) and int(fields[2]) == pgid and fields[0] != "Z"
+               for pid in pids())
 
 
 def session_pids(sid):
