@@ -35,14 +35,13 @@ class Compositor(unittest.TestCase):
         self.folder = pathlib.Path(tempfile.mkdtemp(prefix="rgba-compositor."))
         self.folder.chmod(0o711)
         self.running = desktops.Running(self.registry, self.folder)
+        # Cleanups run also when the desktop fails to start.
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+        self.addCleanup(self.registry.end_everything)
+        self.addCleanup(self.running.end)
         self.running.parts = PARTS
         desktop = next(d for d in desktops.DESKTOPS if d.name == self.name)
         desktop.start(self.running, PARTS)
-
-    def tearDown(self):
-        self.running.end()
-        self.registry.end_everything()
-        shutil.rmtree(self.folder, ignore_errors=True)
 
     def env(self, apps):
         env = dict(os.environ, DISPLAY=self.running.display, GTK2_MODULES=MODULE, GTK_RGBA_APPS=apps,

@@ -40,17 +40,16 @@ class Glass(unittest.TestCase):
         self.registry = processes.Registry()
         self.folder = pathlib.Path(tempfile.mkdtemp(prefix="rgba-glass."))
         self.running = desktops.Running(self.registry, self.folder)
+        # Cleanups run also when the screen fails to start.
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+        self.addCleanup(self.registry.end_everything)
+        self.addCleanup(self.running.end)
         if self.compositor:
             desktops.start_picom(self.running, PARTS)
         else:
             server = self.running.xvfb()
             self.running.connect(server.display)
             self.running.paint, self.running.shoot = self.running.x.paint_desktop, self.running.x.shot
-
-    def tearDown(self):
-        self.running.end()
-        self.registry.end_everything()
-        shutil.rmtree(self.folder, ignore_errors=True)
 
     def gtk_css(self, name, amount=None, stylesheet=True):
         """A scratch XDG_CONFIG_HOME whose gtk-3.0/gtk.css imports the

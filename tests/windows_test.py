@@ -20,14 +20,12 @@ class Windows(unittest.TestCase):
     def setUp(self):
         self.registry = processes.Registry()
         self.folder = pathlib.Path(tempfile.mkdtemp(prefix="rgba-windows."))
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+        self.addCleanup(self.registry.end_everything)
         self.server = xserver.Xvfb(self.registry, self.folder, size=(400, 300))
+        self.addCleanup(self.server.end)
         self.x = self.server.x
         self.core = self.x.core
-
-    def tearDown(self):
-        self.server.end()
-        self.registry.end_everything()
-        shutil.rmtree(self.folder, ignore_errors=True)
 
     def window(self, parent, wm_class=None, managed=False, override_redirect=False):
         window = self.x.conn.generate_id()
