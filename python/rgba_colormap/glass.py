@@ -20,6 +20,10 @@ NEW_DESKTOP_TIMEOUT = 10.0
 # Where windows cover the whole desktop, the screen changes at once if it
 # changes at all: an opaque window never does.
 COVERED_TIMEOUT = 3.0
+# How long a compositor has to show windows that are mapped and painted:
+# a Wayland compositor shows an Xwayland window a moment later. A window
+# that lets all of the desktop through never shows, and waits this long.
+SHOW_TIMEOUT = 3.0
 # A pixel shows the desktop's colour when every channel is this close.
 CLOSE = 8
 
@@ -67,13 +71,18 @@ class Glass:
 def shots_over_two_desktops(prefix, windows, paint, shoot):
     """Paints the desktop magenta, green and magenta again with paint(COLOUR)
     and writes what shoot() then shows to prefix.1.ppm, .2.ppm and .3.ppm:
-    the first once the screen stands still, the others once a pixel that no
-    window covers shows the new colour (or, where windows cover all of the
-    desktop, once the screen has changed and stands still again). Returns
-    the three paths."""
+    the first once the screen stands still and shows the windows, the
+    others once a pixel that no window covers shows the new colour (or,
+    where windows cover all of the desktop, once the screen has changed and
+    stands still again). Returns the three paths."""
     paths = [f"{prefix}.{n}.ppm" for n in (1, 2, 3)]
     paint(MAGENTA)
-    shot = settled_shot(shoot, STILL_TIMEOUT)
+    deadline = time.monotonic() + SHOW_TIMEOUT
+    while True:
+        shot = settled_shot(shoot, STILL_TIMEOUT)
+        if not blank(shot, windows, MAGENTA) or time.monotonic() >= deadline:
+            break
+        time.sleep(0.1)
     shot.write_ppm(paths[0])
     probe = desktop_pixel(shot, windows, MAGENTA)
     for path, colour in ((paths[1], GREEN), (paths[2], MAGENTA)):
@@ -89,6 +98,21 @@ def shots_over_two_desktops(prefix, windows, paint, shoot):
             shot = settled_shot(shoot, STILL_TIMEOUT)
         shot.write_ppm(path)
     return paths
+
+
+def blank(image, windows, colour):
+    """Whether the windows' areas on the screen show nothing but the
+    desktop's colour (every eighth pixel each way): the compositor does not
+    show them yet. False when no window has an area on the screen."""
+    looked = False
+    for window in windows:
+        x, y, width, height = window.area
+        for row in range(max(y, 0), min(y + height, image.height), 8):
+            for column in range(max(x, 0), min(x + width, image.width), 8):
+                if not shows(image, (column, row), colour):
+                    return False
+                looked = True
+    return looked
 
 
 def shows(image, probe, colour):

@@ -1,0 +1,79 @@
+#!/usr/bin/python3
+"""The shots the glass is measured on, taken of a made-up screen: a
+compositor that shows a painted window only some shots later (as Wayland
+compositors show Xwayland's windows) is waited for, and one that never
+shows it costs a bounded wait."""
+
+import pathlib
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "python"))
+
+from rgba_colormap import glass, xserver  # noqa: E402
+
+WIDTH, HEIGHT = 64, 48
+WINDOW = xserver.Window(1, 32, 8, 8, 32, 24, "Test", 1)
+FILL, THROUGH = (38, 89, 217), 0.55
+
+
+class Screen:
+    """A desktop of one colour and a window that lets THROUGH of it through
+    its FILL, shown from the shot number shown_from on (never when None)."""
+
+    def __init__(self, shown_from):
+        self.shown_from, self.shots, self.desktop = shown_from, 0, (0, 0, 0)
+
+    def paint(self, colour):
+        self.desktop = colour
+
+    def shoot(self):
+        self.shots += 1
+        shown = self.shown_from is not None and self.shots >= self.shown_from
+        inside = tuple(round(THROUGH * d + (1 - THROUGH) * f) for d, f in zip(self.desktop, FILL))
+        bgrx = bytearray()
+        for y in range(HEIGHT):
+            for x in range(WIDTH):
+                red, green, blue = inside if shown and 8 <= x < 40 and 8 <= y < 32 else self.desktop
+                bgrx += bytes((blue, green, red, 0))
+        return xserver.Image(WIDTH, HEIGHT, bytes(bgrx))
+
+
+class Shots(unittest.TestCase):
+    def shots(self, screen):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        paths = glass.shots_over_two_desktops(f"{folder.name}/shot", [WINDOW], screen.paint, screen.shoot)
+        return [xserver.Image.read_ppm(path) for path in paths]
+
+    def test_a_window_the_compositor_shows_late(self):
+        for shown_from in (1, 4, 12):
+            with self.subTest(shown_from=shown_from):
+                first, second, third = self.shots(Screen(shown_from))
+                self.assertFalse(glass.blank(first, [WINDOW], glass.MAGENTA))
+                self.assertNotEqual(first.pixel(20, 20), second.pixel(20, 20))
+                self.assertEqual(first.pixel(20, 20), third.pixel(20, 20))
+
+    def test_a_window_that_never_shows(self):
+        self.addCleanup(setattr, glass, "SHOW_TIMEOUT", glass.SHOW_TIMEOUT)
+        glass.SHOW_TIMEOUT = 0.5
+        started = time.monotonic()
+        first, _, _ = self.shots(Screen(None))
+        self.assertTrue(glass.blank(first, [WINDOW], glass.MAGENTA))
+        self.assertLess(time.monotonic() - started, 0.5 + 2 * glass.STILL_TIMEOUT)
+
+    def test_blank(self):
+        screen = Screen(1)
+        screen.paint(glass.MAGENTA)
+        shot = screen.shoot()
+        offscreen = WINDOW._replace(x=-100, y=-100)
+        for windows, expected in (([WINDOW], False), ([offscreen], False), ([], False),
+                                  ([WINDOW._replace(x=44, y=36, width=8, height=8)], True)):
+            with self.subTest(windows=windows):
+                self.assertEqual(glass.blank(shot, windows, glass.MAGENTA), expected)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
