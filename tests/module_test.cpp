@@ -376,6 +376,10 @@ TEST (modules_across_toolkits, do_nothing_in_another_toolkit)
     { &gtk3, { { "GTK_MODULES", gtk4.module } }, {}, true, "" },
     { &gtk2, { { "GTK_PATH", gtk4_path } }, {}, false, "" },
     { &gtk3, { { "GTK_PATH", gtk4_path } }, {}, false, "" },
+    // Loaded by a GTK 2 or GTK 3 program itself, through GIO, it must
+    // notice that GTK 4 does not run the program.
+    { &gtk2, {}, { "--gio-load=" + gtk4_module_dir }, false, "" },
+    { &gtk3, {}, { "--gio-load=" + gtk4_module_dir }, false, "" },
     // GTK 4 reads none of the module variables.
     { &gtk4, { { "GTK_MODULES", gtk2_module + ":" + gtk3_module } }, {}, false, "" },
     { &gtk4, { { "GTK3_MODULES", gtk3_module } }, {}, false, "" },
