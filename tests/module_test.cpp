@@ -478,6 +478,36 @@ private:
   std::string display_;
 };
 
+// Programs that call gtk_init before GApplication names them (gtkmm's,
+// file-roller, pavucontrol) have no name when GTK 4 loads the module: it
+// decides on their first window.
+TEST (module_gtk4_entry, decides_on_the_first_window_of_a_program_named_late)
+{
+  const struct
+  {
+    const char *apps;
+    bool chosen;
+  } cases[] = {
+    { "editor:late", true },  { "editor", false }, { "allbut", true },
+    { "allbut:late", false }, { "", false },
+  };
+  for (const auto &c : cases)
+    {
+      SCOPED_TRACE (c.apps);
+      for (const way &how : gtk4.ways)
+        {
+          SCOPED_TRACE (how.label);
+          env_list env = how.env;
+          env.emplace_back ("GTK_RGBA_APPS", c.apps);
+          std::vector<std::string> args = { "--name-later=late" };
+          args.insert (args.end (), how.args.begin (), how.args.end ());
+          const probe_run run = run_kit (gtk4, *rgba_server, env, args);
+          expect_clean_exit (run);
+          EXPECT_EQ (run.out, probe_output (gtk4, c.chosen, "late"));
+        }
+    }
+}
+
 // Once installed, the GTK 4 module is in every GTK 4 program of every user:
 // where there is no X server, and in tools that print what they make.
 TEST (module_gtk4_everywhere, acts_only_in_chosen_programs_on_any_backend)
