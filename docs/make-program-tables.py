@@ -1,17 +1,17 @@
 #!/usr/bin/python3
 """Surveys every GTK program of a Debian release and writes its table.
 
-usage: docs/make-program-tables.py [--toolkit gtk2|gtk3] [--desktop-only] [--kept] RELEASE
+usage: docs/make-program-tables.py [--toolkit gtk2|gtk3|gtk4] [--desktop-only] [--kept] RELEASE
 
 The census (scripts/census.py) lists the release's programs of the toolkit
-(for GTK 3, those of the desktop tasks); the survey
+(for GTK 3 and 4, those of the desktop tasks); the survey
 (scripts/rgba-colormap-survey) runs the commands of those it does not
 leave out, in a fresh system of the release (scripts/in-release.sh) with
-all of their packages installed, plus controls that neither module can
-enter. With --desktop-only, only the programs that have a desktop entry.
-Both keep their records in docs/: census-NAME.jsonl and survey-NAME.jsonl
-(NAME is the release, with -gtk3 for GTK 3), and --kept writes the tables
-from those again without a census or a survey.
+all of their packages installed, plus controls that no module can enter.
+With --desktop-only, only the programs that have a desktop entry. Both
+keep their records in docs/: census-NAME.jsonl and survey-NAME.jsonl (NAME
+is the release, with -gtk3 or -gtk4 for GTK 3 or 4), and --kept writes the
+tables from those again without a census or a survey.
 
 It writes docs/programs-NAME.md, one row a command, with the ready
 GTK_RGBA_APPS line that leaves out every program that breaks or is flaky,
@@ -33,11 +33,19 @@ sys.path.insert(0, str(root / "python"))
 from rgba_colormap import census  # noqa: E402
 from rgba_colormap.records import BREAKING, VERDICTS, read_records  # noqa: E402
 
-# Programs that neither module can enter, each with its package: the
-# survey must say so of them.
-CONTROLS = {"xterm": "xterm", "gtk4-demo": "gtk-4-examples"}
+# Programs that no module can enter, each with its package and toolkit:
+# the survey must say so of them. A toolkit's own table has none of its
+# programs among them.
+CONTROLS = {"xterm": ("xterm", None), "gtk4-demo": ("gtk-4-examples", "gtk4")}
 RELEASES = {"bookworm": "Debian 12", "trixie": "Debian 13"}
-TOOLKITS = {"gtk2": "GTK 2", "gtk3": "GTK 3"}
+TOOLKITS = {"gtk2": "GTK 2", "gtk3": "GTK 3", "gtk4": "GTK 4"}
+# The toolkits whose census looks at the desktop tasks alone.
+TASK_TOOLKITS = ("gtk3", "gtk4")
+
+
+def controls(toolkit):
+    """program -> package of the controls of a toolkit's table."""
+    return {program: package for program, (package, its) in CONTROLS.items() if its != toolkit}
 
 
 def run_census(release, toolkit):
@@ -63,11 +71,11 @@ def commands_of(rows, desktop_only):
     return commands, left_out
 
 
-def run_survey(release, commands, theme=None):
-    controls = {} if theme else CONTROLS
-    packages = sorted({row.package for _, row in commands.values()} | set(controls.values()))
+def run_survey(release, toolkit, commands, theme=None):
+    added = {} if theme else controls(toolkit)
+    packages = sorted({row.package for _, row in commands.values()} | set(added.values()))
     lines = [json.dumps({"program": program, "command": argv}) for program, (argv, _) in commands.items()]
-    lines += [json.dumps({"program": program, "command": [program]}) for program in controls]
+    lines += [json.dumps({"program": program, "command": [program]}) for program in added]
     # Installed all at once, or one by one where that fails: a package that
     # will not install leaves its programs "not installed". The commands go
     # in through the environment: what runs before the survey (mmdebstrap,
@@ -112,7 +120,7 @@ def write_table(name, release, toolkit, rows, commands, left_out, records, deskt
         if record.verdict in BREAKING and record.name:
             breaking.add(record.name)
         command = " ".join(record.command) if record.command and len(record.command) > 1 else ""
-        package = row.package if row else CONTROLS.get(record.program, "?")
+        package = row.package if row else controls(toolkit).get(record.program, "?")
         table.append(f"| `{cell(record.program)}` | {package} "
                      f"| {cell(record.name or '—')} | {record.verdict} | {cell(record.detail)} "
                      f"| {cell(row.reaches) if row else '—'} |"
@@ -120,7 +128,7 @@ def write_table(name, release, toolkit, rows, commands, left_out, records, deskt
     allbut = ":".join(["allbut", *sorted(breaking)])
     which = "with a desktop entry " if desktop_only else ""
     where = ("of Debian's desktop tasks (GNOME, Xfce, MATE, Cinnamon, LXDE) "
-             if toolkit == "gtk3" else "")
+             if toolkit in TASK_TOOLKITS else "")
     census_command = f"scripts/census.py {release}" + (f" --toolkit {toolkit}" if toolkit != "gtk2" else "")
     text = [f"# {kit} programs of {label} ({release}) with the RGBA colormap", "",
             f"Every {kit} program {where}of {label} {which}that the census "
@@ -130,7 +138,8 @@ def write_table(name, release, toolkit, rows, commands, left_out, records, deskt
             f"clean home, once without the module and once with it. Written by "
             f"`docs/make-program-tables.py` on {datetime.date.today().isoformat()}, from "
             f"`docs/census-{name}.jsonl` and `docs/survey-{name}.jsonl`; "
-            f"{', '.join(f'`{c}`' for c in CONTROLS)} are controls that neither module can enter. "
+            f"{' and '.join(f'`{c}`' for c in controls(toolkit))} "
+            f"{'are controls' if len(controls(toolkit)) > 1 else 'is a control'} that no module can enter. "
             "The verdicts are explained in `man rgba-colormap-survey`.", "",
             "| verdict | commands |", "| --- | ---: |"]
     text += [f"| {v} | {verdicts[v]} |" for v in VERDICTS if verdicts[v]]
@@ -211,7 +220,7 @@ def main():
                  if r.verdict == "works" and r.program in commands}
         themed_file = root / f"docs/survey-{name}-{options.theme.lower()}.jsonl"
         if not options.kept:
-            themed_file.write_text(run_survey(options.release, works, options.theme))
+            themed_file.write_text(run_survey(options.release, options.toolkit, works, options.theme))
         changed = write_theme_table(name, options.release, options.theme, commands, stock,
                                     read_records(themed_file.read_text().splitlines()))
         for program, before, after, detail in changed:
@@ -223,7 +232,7 @@ def main():
     rows = list(census.read_records(census_file.read_text().splitlines()))
     commands, left_out = commands_of(rows, options.desktop_only)
     if not options.kept:
-        survey_file.write_text(run_survey(options.release, commands))
+        survey_file.write_text(run_survey(options.release, options.toolkit, commands))
     records = read_records(survey_file.read_text().splitlines())
     label, verdicts, allbut = write_table(name, options.release, options.toolkit, rows, commands, left_out,
                                           records, options.desktop_only)

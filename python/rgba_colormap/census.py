@@ -117,6 +117,8 @@ TOOLKITS = {
                     re.compile(r"^lib(gtk|gdk)(mm)?-(x11-2\.0|2\.4)\.so"), True, ()),
     "gtk3": Toolkit("gtk3", ("libgtk-3-0t64", "libgtk-3-0"),
                     re.compile(r"^lib(gtk|gdk)(mm)?-3(\.0)?\.so"), False, DESKTOP_TASKS),
+    "gtk4": Toolkit("gtk4", ("libgtk-4-1",), re.compile(r"^lib(gtk|gdk)(mm)?-4(\.0)?\.so"), False,
+                    DESKTOP_TASKS),
 }
 # Sections whose packages are a language's libraries.
 LIBRARY_SECTIONS = {

@@ -106,23 +106,44 @@ def run_once(context, folder, plan, argv, screen_future, background):
 
 
 def environment(context, screen, plan):
+    # GTK 3 and 4 would take a Wayland display over DISPLAY; the runs have
+    # none, and say so, so that nothing of the host's session comes in.
     env = {"PATH": context.path, "HOME": str(screen.home), "DISPLAY": screen.display,
-           "XDG_RUNTIME_DIR": str(screen.folder / "runtime"), "TMPDIR": str(screen.folder / "tmp"),
-           "LANG": "C.UTF-8", "NO_AT_BRIDGE": "1"}
+           "GDK_BACKEND": "x11", "XDG_RUNTIME_DIR": str(screen.folder / "runtime"),
+           "TMPDIR": str(screen.folder / "tmp"), "LANG": "C.UTF-8", "NO_AT_BRIDGE": "1"}
+    parts = context.parts
     if plan.module:
-        parts = context.parts
         env["GTK2_MODULES"] = parts.gtk2_module
         if parts.gtk3_module:
             env["GTK3_MODULES"] = parts.gtk3_module
         env["GTK_RGBA_APPS"] = plan.apps
-    if context.theme.gtk_path:
-        env["GTK_PATH"] = context.theme.gtk_path
+    # GTK 4 loads the module in every program, as where it is installed:
+    # without it means not chosen.
+    gtk_path = [path for path in (parts.gtk4_path, context.theme.gtk_path) if path]
+    if gtk_path:
+        env["GTK_PATH"] = ":".join(gtk_path)
     return env
+
+
+def install_glass(home, uid, stylesheet):
+    """The stylesheet's glass for GTK 4 programs, imported from the user's
+    gtk.css as a user sets it up; it shows only in the windows of a
+    program the module chose."""
+    if stylesheet is None:
+        return
+    folder = pathlib.Path(home) / ".config" / "gtk-4.0"
+    made = [folder, folder / "gtk.css"]
+    folder.mkdir(mode=0o700)
+    made[1].write_text(f'@import url("file://{stylesheet}");\n')
+    if uid is not None:
+        for path in made:
+            os.chown(path, uid, uid)
 
 
 def _run(context, prefix, plan, argv, screen, run):
     registry = context.registry
     context.theme.install(screen.home, screen.uid)
+    install_glass(screen.home, screen.uid, context.parts.gtk4_stylesheet)
     env = environment(context, screen, plan)
     command, uid = ["dbus-run-session", "--", "stdbuf", "-oL", "-eL", *argv], screen.uid
     if uid is not None and context.own_network:
