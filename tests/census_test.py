@@ -31,6 +31,7 @@ CENSUS = HERE.parent / "scripts" / "census.py"
 sys.path.insert(0, str(HERE.parent / "python"))
 sys.dont_write_bytecode = True  # no __pycache__ in the checkout
 from rgba_colormap import census  # noqa: E402
+from rgba_colormap.census import debs, programs  # noqa: E402
 from debian import deb822  # noqa: E402
 
 GTK2_PROGRAM = None  # set from the command line
@@ -54,13 +55,13 @@ class ExecTest(unittest.TestCase):
         ]
         for value, argv in cases:
             with self.subTest(value=value):
-                self.assertEqual(census.exec_argv(value), argv)
+                self.assertEqual(programs.exec_argv(value), argv)
 
     def test_string_escapes_come_before_the_exec_rules(self):
-        entry = census.desktop_entry(
+        entry = debs.desktop_entry(
             "[Desktop Entry]\nExec=\"/opt/a\\\\\\\\b\" x\\sy\nName=A\n"
             "[Desktop Action Other]\nExec=other\n")
-        self.assertEqual(census.exec_argv(entry["Exec"]), ["/opt/a\\b", "x", "y"])
+        self.assertEqual(programs.exec_argv(entry["Exec"]), ["/opt/a\\b", "x", "y"])
 
 
 class AlternativesTest(unittest.TestCase):
@@ -83,7 +84,7 @@ class AlternativesTest(unittest.TestCase):
         ]
         for script, links in cases:
             with self.subTest(script=script):
-                self.assertEqual(census.alternatives(script), links)
+                self.assertEqual(debs.alternatives(script), links)
 
 
 class RecordTest(unittest.TestCase):
