@@ -31,6 +31,7 @@ root = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(root / "python"))
 
 from rgba_colormap import census  # noqa: E402
+from rgba_colormap.census.toolkits import TOOLKITS  # noqa: E402
 from rgba_colormap.records import BREAKING, VERDICTS, read_records  # noqa: E402
 
 # Programs that no module can enter, each with its package and toolkit:
@@ -38,9 +39,6 @@ from rgba_colormap.records import BREAKING, VERDICTS, read_records  # noqa: E402
 # programs among them.
 CONTROLS = {"xterm": ("xterm", None), "gtk4-demo": ("gtk-4-examples", "gtk4")}
 RELEASES = {"bookworm": "Debian 12", "trixie": "Debian 13"}
-TOOLKITS = {"gtk2": "GTK 2", "gtk3": "GTK 3", "gtk4": "GTK 4"}
-# The toolkits whose census looks at the desktop tasks alone.
-TASK_TOOLKITS = ("gtk3", "gtk4")
 
 
 def controls(toolkit):
@@ -111,7 +109,7 @@ def cell(text):
 
 def write_table(name, release, toolkit, rows, commands, left_out, records, desktop_only):
     label = RELEASES.get(release, f"Debian {release}")
-    kit = TOOLKITS[toolkit]
+    kit = TOOLKITS[toolkit].label
     verdicts, table, breaking = collections.Counter(), [], set()
     for record in records:
         argv, row = commands.get(record.program, (None, None))
@@ -128,7 +126,7 @@ def write_table(name, release, toolkit, rows, commands, left_out, records, deskt
     allbut = ":".join(["allbut", *sorted(breaking)])
     which = "with a desktop entry " if desktop_only else ""
     where = ("of Debian's desktop tasks (GNOME, Xfce, MATE, Cinnamon, LXDE) "
-             if toolkit in TASK_TOOLKITS else "")
+             if TOOLKITS[toolkit].tasks else "")
     census_command = f"scripts/census.py {release}" + (f" --toolkit {toolkit}" if toolkit != "gtk2" else "")
     text = [f"# {kit} programs of {label} ({release}) with the RGBA colormap", "",
             f"Every {kit} program {where}of {label} {which}that the census "
@@ -164,10 +162,11 @@ def write_summary(name, release, toolkit, label, verdicts, allbut, packages, lef
     for entry in text[start:stop].split("\n#### ")[1:]:
         entries[entry.split("\n")[0]] = "#### " + entry.rstrip("\n")
     counts = ", ".join(f"{v} {verdicts[v]}" for v in VERDICTS if verdicts[v])
-    heading = f"{label} ({release}), {TOOLKITS[toolkit]}"
+    kit = TOOLKITS[toolkit].label
+    heading = f"{label} ({release}), {kit}"
     entries[heading] = "\n".join([
         f"#### {heading}", "",
-        f"{packages} {TOOLKITS[toolkit]} program packages, {left_out} of them left out of the survey; "
+        f"{packages} {kit} program packages, {left_out} of them left out of the survey; "
         f"the {sum(verdicts.values())} commands of the others by verdict: {counts}. "
         f"[The table](docs/programs-{name}.md).", "", "```sh", f"export GTK_RGBA_APPS={allbut}", "```"])
     ordered = [entries[k] for k in sorted(entries, reverse=True)]
