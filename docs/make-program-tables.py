@@ -33,6 +33,7 @@ sys.path.insert(0, str(root / "python"))
 from rgba_colormap import census  # noqa: E402
 from rgba_colormap.census.toolkits import TOOLKITS  # noqa: E402
 from rgba_colormap.records import BREAKING, VERDICTS, read_records  # noqa: E402
+from rgba_colormap.verdict import ALWAYS_ALPHA  # noqa: E402
 
 # Programs that no module can enter, each with its package and toolkit:
 # the survey must say so of them. A toolkit's own table has none of its
@@ -127,13 +128,20 @@ def write_table(name, release, toolkit, rows, commands, left_out, records, deskt
     which = "with a desktop entry " if desktop_only else ""
     where = ("of Debian's desktop tasks (GNOME, Xfce, MATE, Cinnamon, LXDE) "
              if TOOLKITS[toolkit].tasks else "")
+    if toolkit in ALWAYS_ALPHA:
+        runs = (f"with the module loaded, as {kit} loads it where it is installed, and the stylesheet's "
+                "glass imported in the user's `gtk.css`, once left out of `GTK_RGBA_APPS` and once "
+                "chosen; its windows have alpha either way, so the verdict rests on the glass, new "
+                "messages and whether it runs")
+    else:
+        runs = "once without the module and once with it"
     census_command = f"scripts/census.py {release}" + (f" --toolkit {toolkit}" if toolkit != "gtk2" else "")
     text = [f"# {kit} programs of {label} ({release}) with the RGBA colormap", "",
             f"Every {kit} program {where}of {label} {which}that the census "
             f"(`{census_command}`) found, surveyed by `rgba-colormap-survey` in a fresh {label} "
             "system, as a desktop user of its own, with all of their packages installed, each command "
             "started without arguments on a private Xvfb under `picom`, with GTK's stock theme and a "
-            f"clean home, once without the module and once with it. Written by "
+            f"clean home, {runs}. Written by "
             f"`docs/make-program-tables.py` on {datetime.date.today().isoformat()}, from "
             f"`docs/census-{name}.jsonl` and `docs/survey-{name}.jsonl`; "
             f"{' and '.join(f'`{c}`' for c in controls(toolkit))} "
