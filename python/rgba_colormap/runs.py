@@ -165,7 +165,12 @@ def _run(context, prefix, plan, argv, screen, run):
         run.depths = [w.depth for w in windows]
         pathlib.Path(f"{prefix}.windows").write_text(
             "".join(" ".join(map(str, w)) + "\n" for w in windows))
-        loaded = processes.libraries(processes.session_pids(sid))
+        # The toolkit of the processes whose windows are judged: the session
+        # holds the services the bus started too (a GTK 3 portal beside a
+        # GTK 4 program). Failing windows with a process, the whole session.
+        session = processes.session_pids(sid)
+        owners = [pid for pid in session if pid in {w.pid for w in windows}]
+        loaded = processes.libraries(owners or session)
         run.toolkits = sorted({name for name, library in TOOLKIT_LIBRARIES
                                if any(found.startswith(library) for found in loaded)})
         rest = max(started + ALIVE_AFTER, time.monotonic() + ALIVE_AFTER_SHOTS) - time.monotonic()
