@@ -165,14 +165,10 @@ def _run(context, prefix, plan, argv, screen, run):
         run.depths = [w.depth for w in windows]
         pathlib.Path(f"{prefix}.windows").write_text(
             "".join(" ".join(map(str, w)) + "\n" for w in windows))
-        # The toolkit of the processes whose windows are judged: the session
-        # holds the services the bus started too (a GTK 3 portal beside a
-        # GTK 4 program). Failing windows with a process, the whole session.
-        session = processes.session_pids(sid)
-        owners = [pid for pid in session if pid in {w.pid for w in windows}]
-        loaded = processes.libraries(owners or session)
-        run.toolkits = sorted({name for name, library in TOOLKIT_LIBRARIES
-                               if any(found.startswith(library) for found in loaded)})
+        run.toolkits = toolkits(processes.session_pids(sid))
+        # The session holds the services the bus started too: a GTK 3 portal
+        # beside a GTK 4 program, with a window of its own.
+        run.program_toolkits = toolkits(processes.program_pids(sid))
         rest = max(started + ALIVE_AFTER, time.monotonic() + ALIVE_AFTER_SHOTS) - time.monotonic()
         while rest > 0 and process.poll() is None:
             time.sleep(min(rest, POLL))
@@ -190,6 +186,13 @@ def _run(context, prefix, plan, argv, screen, run):
                for line in pathlib.Path(f"{prefix}.out").read_text(errors="replace").splitlines()
                if line.startswith("progname=") and line.endswith("; RGBA=on")]
     run.notice = notices[0] if notices else None
+
+
+def toolkits(pids):
+    """The toolkits that the processes loaded, by name, sorted."""
+    loaded = processes.libraries(pids)
+    return sorted({name for name, library in TOOLKIT_LIBRARIES
+                   if any(found.startswith(library) for found in loaded)})
 
 
 def settle(x, process, sid, started):

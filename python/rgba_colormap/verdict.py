@@ -43,6 +43,8 @@ class Run:
     alive: bool = False
     ended: str = ""
     toolkits: list = dataclasses.field(default_factory=list)
+    # Those of the program's own processes, not of what the bus started.
+    program_toolkits: list = None
     notice: str = None
     depths: list = dataclasses.field(default_factory=list)
     troubles: list = dataclasses.field(default_factory=list)
@@ -240,9 +242,12 @@ def new_lines(alone, chosen):
 
 
 def toolkit_of(runs):
+    """The GTK the program runs: its own processes', or failing those (a
+    program gone to the background, or a recorded run that did not tell)
+    its session's."""
     for run in runs:
         for toolkit in ("gtk2", "gtk3", "gtk4"):
-            if toolkit in run.toolkits:
+            if toolkit in (run.program_toolkits or run.toolkits):
                 return toolkit
     return None
 
