@@ -28,6 +28,9 @@ SETTLE_SPAN = 0.5
 POLL = 0.1
 # How long a program has to end once asked.
 END_GRACE = 2.0
+# The opacity of the GTK 4 stylesheet's glass, as the user's gtk.css sets it:
+# the amount the stylesheet's own header suggests.
+GLASS_AMOUNT = 0.75
 # What starts a program in a network of its own.
 LAUNCH = str(pathlib.Path(__file__).resolve().parent / "launch.py")
 
@@ -134,7 +137,8 @@ def install_glass(home, uid, stylesheet):
     folder = pathlib.Path(home) / ".config" / "gtk-4.0"
     made = [folder, folder / "gtk.css"]
     folder.mkdir(mode=0o700)
-    made[1].write_text(f'@import url("file://{stylesheet}");\n')
+    made[1].write_text(f'@import url("file://{stylesheet}");\n'
+                       f"@define-color rgba_glass alpha(@theme_bg_color, {GLASS_AMOUNT});\n")
     if uid is not None:
         for path in made:
             os.chown(path, uid, uid)
