@@ -40,6 +40,9 @@ from rgba_colormap.verdict import ALWAYS_ALPHA  # noqa: E402
 # programs among them.
 CONTROLS = {"xterm": ("xterm", None), "gtk4-demo": ("gtk-4-examples", "gtk4")}
 RELEASES = {"bookworm": "Debian 12", "trixie": "Debian 13"}
+# The name the modules' notice gives a program that had none when the module
+# started: no GTK_RGBA_APPS line can name it.
+NAMELESS = "(null)"
 
 
 def controls(toolkit):
@@ -111,12 +114,14 @@ def cell(text):
 def write_table(name, release, toolkit, rows, commands, left_out, records, desktop_only):
     label = RELEASES.get(release, f"Debian {release}")
     kit = TOOLKITS[toolkit].label
-    verdicts, table, breaking = collections.Counter(), [], set()
+    verdicts, table, breaking, nameless = collections.Counter(), [], set(), []
     for record in records:
         argv, row = commands.get(record.program, (None, None))
         if row:
             verdicts[record.verdict] += 1
-        if record.verdict in BREAKING and record.name:
+        if record.verdict in BREAKING and record.name == NAMELESS:
+            nameless.append(record.program)
+        elif record.verdict in BREAKING and record.name:
             breaking.add(record.name)
         command = " ".join(record.command) if record.command and len(record.command) > 1 else ""
         package = row.package if row else controls(toolkit).get(record.program, "?")
@@ -150,7 +155,7 @@ def write_table(name, release, toolkit, rows, commands, left_out, records, deskt
             "| verdict | commands |", "| --- | ---: |"]
     text += [f"| {v} | {verdicts[v]} |" for v in VERDICTS if verdicts[v]]
     text += ["", "Every program that breaks or is flaky, left out:", "", "```sh",
-             f"export GTK_RGBA_APPS={allbut}", "```", "",
+             f"export GTK_RGBA_APPS={allbut}", "```", "", *nameless_note(nameless),
              "| program | package | name it reports | verdict | what goes wrong | reaches "
              f"{kit} through | command |",
              "| --- | --- | --- | --- | --- | --- | --- |", *table, "",
@@ -158,10 +163,18 @@ def write_table(name, release, toolkit, rows, commands, left_out, records, deskt
              "| package | why |", "| --- | --- |"]
     text += [f"| {row.package} | {row.left_out or 'no desktop entry'} |" for row in left_out]
     (root / f"docs/programs-{name}.md").write_text("\n".join(text) + "\n")
-    return label, verdicts, allbut
+    return label, verdicts, allbut, nameless
 
 
-def write_summary(name, release, toolkit, label, verdicts, allbut, packages, left_out):
+def nameless_note(programs):
+    """The lines that tell which programs that break no line can leave out."""
+    if not programs:
+        return []
+    return [f"Left in: {', '.join(f'`{p}`' for p in programs)}, which report no name when the module "
+            f"starts (`{NAMELESS}`), so that no `GTK_RGBA_APPS` line can name them.", ""]
+
+
+def write_summary(name, release, toolkit, label, verdicts, allbut, nameless, packages, left_out):
     readme = root / "README.md"
     text = readme.read_text()
     begin, end = "<!-- program-tables begin", "<!-- program-tables end -->"
@@ -176,7 +189,8 @@ def write_summary(name, release, toolkit, label, verdicts, allbut, packages, lef
         f"#### {heading}", "",
         f"{packages} {kit} program packages, {left_out} of them left out of the survey; "
         f"the {sum(verdicts.values())} commands of the others by verdict: {counts}. "
-        f"[The table](docs/programs-{name}.md).", "", "```sh", f"export GTK_RGBA_APPS={allbut}", "```"])
+        f"[The table](docs/programs-{name}.md).", "", "```sh", f"export GTK_RGBA_APPS={allbut}", "```",
+        *(["", *nameless_note(nameless)][:-1] if nameless else [])])
     ordered = [entries[k] for k in sorted(entries, reverse=True)]
     new = begin + ": written by docs/make-program-tables.py -->\n" + "\n\n".join(ordered) + "\n"
     readme.write_text(text[:start] + new + text[stop:])
@@ -241,9 +255,10 @@ def main():
     if not options.kept:
         survey_file.write_text(run_survey(options.release, options.toolkit, commands))
     records = read_records(survey_file.read_text().splitlines())
-    label, verdicts, allbut = write_table(name, options.release, options.toolkit, rows, commands, left_out,
-                                          records, options.desktop_only)
-    write_summary(name, options.release, options.toolkit, label, verdicts, allbut, len(rows), len(left_out))
+    label, verdicts, allbut, nameless = write_table(name, options.release, options.toolkit, rows, commands,
+                                                    left_out, records, options.desktop_only)
+    write_summary(name, options.release, options.toolkit, label, verdicts, allbut, nameless, len(rows),
+                  len(left_out))
     print(f"wrote docs/programs-{name}.md", file=sys.stderr)
 
 
