@@ -120,6 +120,10 @@ class Glass(unittest.TestCase):
         if compositor is not None and (compositor.poll() is not None or not self.running.x.composited()):
             raise processes.HarnessError(f"picom stopped compositing while {program} ran")
         paths = [f"{prefix}.{n}.ppm" for n in (1, 2, 3)]
+        # A window that shows only the desktop has not painted yet: on a
+        # loaded machine a program may take longer than the harness waits.
+        if see_through.blank(xserver.Image.read_ppm(paths[0]), windows, see_through.MAGENTA):
+            raise processes.HarnessError(f"{program} had painted none of its windows when shot")
         areas = [area for w in windows for area in without_corners(w.area)]
         measured = see_through.total(see_through.measure(self.registry, PARTS.tool("rgba_see_through"), paths,
                                                          areas))
