@@ -41,8 +41,8 @@ check_shared_object() {
 }
 
 # check_object FILE TOOLKIT ENTRY...: what a host gets when it loads FILE,
-# which belongs to TOOLKIT (gtk2 or gtk3) and must export its ENTRY points
-# alone.
+# which belongs to TOOLKIT (gtk2, gtk3 or gtk4) and must export its ENTRY
+# points alone.
 check_object() {
   local file=$1 toolkit=$2 exports needed expected
   shift 2
@@ -56,6 +56,8 @@ check_object() {
     # this one leaves a signal handler behind that must outlive that.
     check "$file is never unloaded (NODELETE)" \
       bash -c 'readelf -d "$1" | grep -q "FLAGS_1.*NODELETE"' _ "$file"
+  elif [ "$toolkit" = gtk4 ]; then
+    check "$file links libgtk-4" grep -qx 'libgtk-4\.so\.1' <<<"$needed"
   else
     check "$file links libgtk-x11-2.0" grep -qx 'libgtk-x11-2\.0\.so\.0' <<<"$needed"
   fi
