@@ -141,9 +141,10 @@ for object in "$module" "$gtk3_module"; do
     grep -q "^ Fortify Source functions: yes" <<<"$(hardening-check "$object" || true)"
 done
 check "the engine's package has the example theme" test -f "$engine_root/usr/share/themes/Frosted/gtk-2.0/gtkrc"
-for toolkit in gtk-3.0 gtk-4.0; do
+for stylesheet in "$lib_root"/data/gtk-*/glass.css; do
+  toolkit=$(basename "$(dirname "$stylesheet")")
   check "rgba-colormap-common has the stylesheet for $toolkit" \
-    test -f "$common/usr/share/rgba-colormap/$toolkit/glass.css"
+    cmp -s "$stylesheet" "$common/usr/share/rgba-colormap/$toolkit/glass.css"
 done
 check "rgba-colormap-common has the session script, a conffile" \
   bash -c 'dpkg-deb --ctrl-tarfile "$1" | tar -xOf - ./conffiles | grep -qx /etc/X11/Xsession.d/60rgba-colormap-gtk2-module' \
