@@ -69,12 +69,14 @@ for row in "${packages[@]}"; do
     check "$package's Depends, worked out from its object, has $toolkit with a version (got: $depends)" \
       grep -qE "(^|, )${toolkit//./\\.}(t64)? \\(>= [0-9.]+\\)" <<<"$depends"
   fi
-  needed=$(grep -oE '(^|, )libgtk[^ ,]*' <<<"$depends" | sed 's/^, //; s/t64$//' | sort -u | paste -sd' ' -)
+  needed=$({ grep -oE '(^|, )libgtk[^ ,]*' <<<"$depends" || true; } | sed 's/^, //; s/t64$//' | sort -u |
+    paste -sd' ' -)
   check "$package's Depends name no toolkit but ${toolkit:-none} (got: ${needed:-none})" \
     [ "$needed" = "$toolkit" ]
   check "$package's Depends name no C++ runtime" bash -c '! grep -qE "libstdc\+\+|libgcc-s" <<<"$1"' _ "$depends"
   check "$package neither needs nor recommends Murrine" \
     bash -c '! dpkg-deb -f "$1" Depends Recommends Suggests | grep -qi murrine' _ "$file"
+  mkdir -p "$work/unpacked/$package"
   dpkg-deb -x "$file" "$work/unpacked/$package"
   find "$work/unpacked/$package" ! -type d -printf '%P\n' >"$work/files-$package"
 done
