@@ -26,7 +26,7 @@ set -euo pipefail
 demo_package=searchmonkey
 
 declare -A sets=(
-  [build]="cmake make g++ pkg-config libgtk2.0-dev libgtk-3-dev"
+  [build]="cmake make g++ pkg-config libgtk2.0-dev libgtk-3-dev libgtk-4-dev"
   [screen]="xvfb picom python3 python3-xcffib"
   [demo]="build screen imagemagick fonts-dejavu-core $demo_package"
   [survey]="build screen dbus-daemon mount"
@@ -38,7 +38,7 @@ declare -A sets=(
   [bench-engine]="build screen gtk2-engines-murrine"
   [test]="demo survey test-desktops clang libclang-rt-dev binutils build-essential dpkg-dev debhelper lintian
           devscripts libgtest-dev libbenchmark-dev valgrind xwayland systemd shellcheck
-          clang-format python3 gpg gpg-agent pyflakes3 pycodestyle gtk-3-examples census"
+          clang-format python3 gpg gpg-agent pyflakes3 pycodestyle gtk-3-examples gtk-4-examples census"
 )
 
 # expand NAME...: the packages NAMEs stand for, sets expanded.
