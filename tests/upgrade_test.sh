@@ -21,8 +21,8 @@ begin_work
 
 # Builds: both versions' build dependencies, and what the checks run.
 apt-get update -q >/dev/null
-git -C "$lib_root" worktree add -q --detach "$work/old/src" "$old_commit"
-apt-get build-dep -y -q "$lib_root" "$work/old/src" >/dev/null
+git -C "$lib_root" worktree add -q --detach "$work/old-tree" "$old_commit"
+apt-get build-dep -y -q "$lib_root" "$work/old-tree" >/dev/null
 bash "$lib_root/scripts/install-deps.sh" screen gcc dpkg-dev >/dev/null
 build() { # build SOURCE OUT: the binary packages of SOURCE, in OUT
   mkdir -p "$2/src"
@@ -32,8 +32,8 @@ build() { # build SOURCE OUT: the binary packages of SOURCE, in OUT
     return 1
   }
 }
-build "$work/old/src" "$work/old"
-git -C "$lib_root" worktree remove --force "$work/old/src"
+build "$work/old-tree" "$work/old"
+git -C "$lib_root" worktree remove --force "$work/old-tree"
 build "$lib_root" "$work/new"
 arch=$(dpkg --print-architecture)
 old_files=$(dpkg-deb -c "$work"/old/rgba-colormap-gtk2-module_1.2.0_"$arch".deb |
