@@ -49,7 +49,8 @@ def run(registry, folder, program, apps, backend, shown, gtk_path):
                 raise HarnessError(f"{program} ended ({processes.describe_status(process.returncode)}) "
                                    f"before its window showed: {err.read_text(errors='replace')[-2000:]}")
             if time.monotonic() > deadline:
-                raise HarnessError(f"{program} showed no window within {WINDOW_TIMEOUT} s")
+                raise HarnessError(f"{program} showed no window within {WINDOW_TIMEOUT} s: "
+                                   f"{err.read_text(errors='replace')[-2000:]}")
             time.sleep(0.2)
         # The notice comes as the display opens, before the window shows;
         # a moment more for one that would come late.
@@ -110,9 +111,10 @@ def main():
             socket = start_weston(registry, folder)
 
             # The client's own log of the protocol: it acknowledges its
-            # toplevel's first configure as it maps the window.
+            # toplevel's first configure as it maps the window. (libwayland
+            # writes xdg_surface@25, and xdg_surface#25 since 1.23.)
             def window_on_wayland(_process, err):
-                return re.search(r"xdg_surface@\d+\.ack_configure", err.read_text(errors="replace"))
+                return re.search(r"xdg_surface[@#]\d+\.ack_configure", err.read_text(errors="replace"))
             backends.append((("wayland", {"WAYLAND_DISPLAY": socket, "WAYLAND_DEBUG": "client"}),
                              window_on_wayland, "on Wayland"))
         for backend, shown, where in backends:

@@ -9,7 +9,8 @@
 # the user keeps the GTK 3 module and the engine, every file of 1.2.0 is
 # there and owned by one package, the session script stays a conffile of
 # rgba-colormap-common, left as the user changed it, and the modules still
-# load by their short names.
+# load by their short names; purging rgba-colormap-gtk2-module afterwards
+# leaves the session scripts.
 set -euo pipefail
 
 old_commit=2d97d55
@@ -77,8 +78,6 @@ for way in full-upgrade install-debs; do
   check "$way: the session script is a conffile of rgba-colormap-common" \
     bash -c 'dpkg-query -W -f="\${Conffiles}\n" rgba-colormap-common | grep -q "^ $1 "' _ "$script"
   check "$way: the session script keeps the user's change" grep -qx "# changed by the user" "$script"
-  obsolete=$(dpkg-query -W -f='${Conffiles}\n' 'rgba-colormap*' | grep obsolete || true)
-  check "$way: no package has an obsolete conffile${obsolete:+ (got: $obsolete)}" [ -z "$obsolete" ]
   (
     on_screen bash -c "source '$lib_root/tests/module_checks.sh'; failures=0
       probe='$probe' probe_gtk3='$probe_gtk3' work='$work'
@@ -88,6 +87,13 @@ for way in full-upgrade install-debs; do
   ) || failures=$((failures + 1))
 done
 rm /etc/apt/sources.list.d/rgba-upgrade.list
+# dpkg leaves the moved conffiles listed as obsolete in the upgraded
+# rgba-colormap-gtk2-module; purging it must leave them to their owner.
+apt-get purge -y -q rgba-colormap-gtk2-module >/dev/null
+for file in "$script" /etc/xdg/plasma-workspace/env/60rgba-colormap-gtk2-module.sh; do
+  check "purging rgba-colormap-gtk2-module leaves $file to rgba-colormap-common" \
+    bash -c '[ -f "$1" ] && [ "$(dpkg-query -S "$1" 2>/dev/null)" = "rgba-colormap-common: $1" ]' _ "$file"
+done
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]
