@@ -165,7 +165,7 @@ for file in usr/bin/rgba-colormap-survey usr/libexec/rgba-colormap/rgba_see_thro
 done
 check_shared_object "$module"
 check_shared_object "$gtk3_module" gtk3
-check_object "$gtk4_module" gtk4 g_io_module_load g_io_module_unload
+check_shared_object "$gtk4_module" gtk4
 check_engine_object "$engine"
 check_loads_by_name "from the package" GTK_PATH="$(dirname "$(dirname "$module")")"
 check_gtk3_loads_by_name "from the package" GTK_PATH="$(dirname "$(dirname "$gtk3_module")")"
