@@ -130,8 +130,9 @@ expected=$(printf '%s\n' "$work/home/.gtk-2.0/modules/librgba-colormap.so" \
   "$work/home/.local/lib/gtk-3.0/3.0.0/modules/librgba-colormap.so" \
   "$work/home/.local/lib/gtk-4.0/4.0.0/immodules/librgba-colormap.so" \
   "$work/home/.local/share/rgba-colormap/gtk-3.0/glass.css" \
+  "$work/home/.local/share/rgba-colormap/gtk-4.0/glass.css" \
   "$work/home/.themes/Frosted/gtk-2.0/gtkrc" | sort)
-check "the user install writes the GTK 2 module to ~/.gtk-2.0/modules, the engine to ~/.gtk-2.0/$binary_version/engines, the GTK 3 and 4 modules under ~/.local/lib/gtk-3.0 and gtk-4.0, the stylesheet under ~/.local/share and the theme to ~/.themes (got: ${user_files//$'\n'/ })" \
+check "the user install writes the GTK 2 module to ~/.gtk-2.0/modules, the engine to ~/.gtk-2.0/$binary_version/engines, the GTK 3 and 4 modules under ~/.local/lib/gtk-3.0 and gtk-4.0, the stylesheets under ~/.local/share and the theme to ~/.themes (got: ${user_files//$'\n'/ })" \
   [ "$user_files" = "$expected" ]
 # GTK 3 has no module folder in the home: GTK_PATH names it, and GTK 2,
 # which reads GTK_PATH too, must pass over the GTK 3 module there.
