@@ -154,11 +154,13 @@ check "rgba-colormap-common has the session script, a conffile" \
 check "rgba-colormap-common has the manual page, where man rgba-colormap finds it" \
   test -f "$common/usr/share/man/man7/rgba-colormap.7.gz"
 
-# The survey, for any architecture's modules, judges the programs of the
-# toolkits whose module is there: GTK 3's at least.
+# The survey, for any architecture's modules, runs GTK 2 and GTK 3
+# programs with them.
 survey_deb=$(deb rgba-colormap-survey)
-check "the survey's package needs the GTK 3 module of the same version" \
-  grep -qE "(^|, )rgba-colormap-gtk3-module \\(= ${version//./\\.}\\)" <<<"$(dpkg-deb -f "$survey_deb" Depends)"
+for package in rgba-colormap-gtk2-module rgba-colormap-gtk3-module; do
+  check "the survey's package needs $package of the same version" \
+    grep -qE "(^|, )$package \\(= ${version//./\\.}\\)" <<<"$(dpkg-deb -f "$survey_deb" Depends)"
+done
 for file in usr/bin/rgba-colormap-survey usr/libexec/rgba-colormap/rgba_see_through \
   usr/share/rgba-colormap/python/rgba_colormap/survey.py usr/share/man/man1/rgba-colormap-survey.1.gz; do
   check "the survey's package has /$file" test -f "$work/unpacked/rgba-colormap-survey/$file"
