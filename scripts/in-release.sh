@@ -143,9 +143,14 @@ if [ "$mode" = autopkgtest ]; then
   tar -C "$system" --numeric-owner -cf "$work/system.tar" .
   rm -rf --one-file-system "$system"
   git clone --quiet "$root" "$work/source"
-  profile=()
-  [ -z "$without_gtk2" ] || profile=(--env=DEB_BUILD_PROFILES=nogtk2)
-  autopkgtest "${profile[@]}" "$work/source/" -- unshare --release "$suite" --tarball "$work/system.tar"
+  options=()
+  if [ -n "$without_gtk2" ]; then
+    # autopkgtest works out the build dependencies here, and builds in the
+    # testbed: both need the profile.
+    export DEB_BUILD_PROFILES=nogtk2
+    options=(--env=DEB_BUILD_PROFILES=nogtk2)
+  fi
+  autopkgtest "${options[@]}" "$work/source/" -- unshare --release "$suite" --tarball "$work/system.tar"
   exit
 fi
 
