@@ -150,8 +150,16 @@ if [ "$mode" = autopkgtest ]; then
     export DEB_BUILD_PROFILES=nogtk2
     options=(--env=DEB_BUILD_PROFILES=nogtk2)
   fi
-  autopkgtest "${options[@]}" "$work/source/" -- unshare --release "$suite" --tarball "$work/system.tar"
-  exit
+  status=0
+  autopkgtest "${options[@]}" "$work/source/" -- unshare --release "$suite" --tarball "$work/system.tar" ||
+    status=$?
+  # 2: some tests were skipped, and none failed. Without GTK 2 the GTK 2
+  # tests cannot be installed, and are skipped as they should be.
+  if [ "$status" -eq 2 ] && [ -n "$without_gtk2" ]; then
+    echo "$me: the tests of GTK 2's packages were skipped: built without GTK 2" >&2
+    status=0
+  fi
+  exit "$status"
 fi
 
 # A chroot is no place to start services in, as packages' scripts would.
