@@ -5,9 +5,11 @@
 # rgba_probe: gtk_init, one realised window, exit; for GTK 3 its
 # rgba_probe_gtk3: gtk_init, six realised windows (a toplevel with bars, a
 # notebook and views, a popup, a dialog, a menu, a subclass's and one with
-# a visual of its own), exit. Each runs bare, with a module that does
+# a visual of its own), exit; for GTK 4 its rgba_probe_gtk4: gtk_init, a
+# window, a dialog and a subclass's, exit. Each runs bare, with a module that does
 # nothing (the floor any module of its toolkit pays, mostly the dynamic
-# loader's walk over GTK's libraries), and with rgba-colormap not selected
+# loader's walk over GTK's libraries; for GTK 4 a GIO module in a folder
+# GTK 4 scans, as the module's is), and with rgba-colormap not selected
 # and selected; GTK 2 also with three modules Debian ships for other jobs.
 # Each count is the median of five runs: GTK 3's start-up wobbles by some
 # 100,000 instructions from run to run (the spread column), GTK 2's by a
@@ -15,7 +17,8 @@
 #
 # Then the work done in the modules' own code, which does not wobble:
 # gtk_module_init with all it calls, and for GTK 3 also the realize handler
-# without the realize it chains to.
+# without the realize it chains to; for GTK 4 g_io_module_load and the
+# handlers it connects.
 #
 # usage: bash bench/measure-startup.sh     (prints Markdown tables)
 set -euo pipefail
@@ -35,8 +38,8 @@ need_screen "$@"
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=ON >/dev/null
-build_targets "$build" rgba-colormap rgba-colormap-gtk3 rgba_probe rgba_probe_gtk3 \
-  rgba_empty_module rgba_empty_module_gtk3
+build_targets "$build" rgba-colormap rgba-colormap-gtk3 rgba-colormap-gtk4 rgba_probe rgba_probe_gtk3 \
+  rgba_probe_gtk4 rgba_empty_module rgba_empty_module_gtk3 rgba_empty_module_gtk4
 
 begin_work
 
@@ -46,6 +49,10 @@ ours=$build/librgba-colormap.so
 ours_gtk3=$build/gtk-3.0/librgba-colormap.so
 empty=$build/bench/librgba_empty_module.so
 empty_gtk3=$build/bench/librgba_empty_module_gtk3.so
+probe_gtk4=$build/tests/rgba_probe_gtk4
+# GTK_PATH entries: GTK 4 looks in <entry>/4.0.0/immodules.
+ours_gtk4=$build/gtk-4.0
+empty_gtk4=$build/bench/gtk-4.0
 
 # callgrind PROGRAM OPTIONS [VARIABLE=VALUE...]: callgrind's messages for a
 # run of PROGRAM with the VARIABLEs, OPTIONS (one word, blank-separated)
@@ -101,6 +108,13 @@ gtk3=(
   "rgba-colormap, not selected=$(instructions "$probe_gtk3" GTK_MODULES="$ours_gtk3" GTK_RGBA_APPS=editor)"
   "rgba-colormap, selected=$(instructions "$probe_gtk3" GTK_MODULES="$ours_gtk3" GTK_RGBA_APPS=rgba_probe_gtk3)"
 )
+# Without the accessibility bus, which no session bus of ours offers.
+gtk4=(
+  "no module=$(instructions "$probe_gtk4" GTK_A11Y=none)"
+  "empty GIO module (floor)=$(instructions "$probe_gtk4" GTK_A11Y=none GTK_PATH="$empty_gtk4")"
+  "rgba-colormap, not selected=$(instructions "$probe_gtk4" GTK_A11Y=none GTK_PATH="$ours_gtk4" GTK_RGBA_APPS=editor)"
+  "rgba-colormap, selected=$(instructions "$probe_gtk4" GTK_A11Y=none GTK_PATH="$ours_gtk4" GTK_RGBA_APPS=rgba_probe_gtk4)"
+)
 
 echo "GTK 2 (rgba_probe):"
 echo
@@ -109,6 +123,10 @@ echo
 echo "GTK 3 (rgba_probe_gtk3):"
 echo
 table "${gtk3[@]}"
+echo
+echo "GTK 4 (rgba_probe_gtk4):"
+echo
+table "${gtk4[@]}"
 echo
 
 # own PROGRAM TOGGLES [VARIABLE=VALUE...]: the instructions run in the
@@ -139,6 +157,13 @@ read -r gtk3_not _ < <(own "$probe_gtk3" "$gtk3_toggles" GTK_MODULES="$ours_gtk3
 read -r gtk3_sel gtk3_ahead < <(own "$probe_gtk3" "$gtk3_toggles" GTK_MODULES="$ours_gtk3" GTK_RGBA_APPS=rgba_probe_gtk3)
 printf '| GTK 2 module | %d | %d | 0 |\n' "$gtk2_not" "$gtk2_sel"
 printf '| GTK 3 module | %d | %d | %d |\n' "$gtk3_not" "$gtk3_sel" "$gtk3_ahead"
+gtk4_toggles="--toggle-collect=g_io_module_load --toggle-collect=*display_opened*
+  --toggle-collect=*toplevels_changed*"
+gtk4_toggles=${gtk4_toggles//$'\n'/}
+read -r gtk4_not _ < <(own "$probe_gtk4" "$gtk4_toggles" GTK_A11Y=none GTK_PATH="$ours_gtk4" GTK_RGBA_APPS=editor)
+read -r gtk4_sel _ < <(own "$probe_gtk4" "$gtk4_toggles" GTK_A11Y=none GTK_PATH="$ours_gtk4" \
+  GTK_RGBA_APPS=rgba_probe_gtk4)
+printf '| GTK 4 module | %d | %d | 0 |\n' "$gtk4_not" "$gtk4_sel"
 
 # The budget: 1% over the floor for each module, selected or not; and the
 # GTK 3 module no more over its floor, in proportion, than the GTK 2 module
@@ -146,7 +171,7 @@ printf '| GTK 3 module | %d | %d | %d |\n' "$gtk3_not" "$gtk3_sel" "$gtk3_ahead"
 status=0
 ratio() { awk -v n="${1%% *}" -v floor="${2%% *}" 'BEGIN { printf "%.6f", (n - floor) / floor }'; }
 for i in 2 3; do
-  for toolkit in gtk2 gtk3; do
+  for toolkit in gtk2 gtk3 gtk4; do
     declare -n rows=$toolkit
     over=$(ratio "${rows[$i]#*=}" "${rows[1]#*=}")
     if ! awk -v r="$over" 'BEGIN { exit !(r <= 0.01) }'; then

@@ -1,17 +1,17 @@
 #!/usr/bin/python3
 """Surveys every GTK program of a Debian release and writes its table.
 
-usage: docs/make-program-tables.py [--toolkit gtk2|gtk3] [--desktop-only] [--kept] RELEASE
+usage: docs/make-program-tables.py [--toolkit gtk2|gtk3|gtk4] [--desktop-only] [--kept] RELEASE
 
 The census (scripts/census.py) lists the release's programs of the toolkit
-(for GTK 3, those of the desktop tasks); the survey
+(for GTK 3 and 4, those of the desktop tasks); the survey
 (scripts/rgba-colormap-survey) runs the commands of those it does not
 leave out, in a fresh system of the release (scripts/in-release.sh) with
-all of their packages installed, plus controls that neither module can
-enter. With --desktop-only, only the programs that have a desktop entry.
-Both keep their records in docs/: census-NAME.jsonl and survey-NAME.jsonl
-(NAME is the release, with -gtk3 for GTK 3), and --kept writes the tables
-from those again without a census or a survey.
+all of their packages installed, plus controls that no module can enter.
+With --desktop-only, only the programs that have a desktop entry. Both
+keep their records in docs/: census-NAME.jsonl and survey-NAME.jsonl (NAME
+is the release, with -gtk3 or -gtk4 for GTK 3 or 4), and --kept writes the
+tables from those again without a census or a survey.
 
 It writes docs/programs-NAME.md, one row a command, with the ready
 GTK_RGBA_APPS line that leaves out every program that breaks or is flaky,
@@ -31,13 +31,23 @@ root = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(root / "python"))
 
 from rgba_colormap import census  # noqa: E402
+from rgba_colormap.census.toolkits import TOOLKITS  # noqa: E402
 from rgba_colormap.records import BREAKING, VERDICTS, read_records  # noqa: E402
+from rgba_colormap.verdict import ALWAYS_ALPHA  # noqa: E402
 
-# Programs that neither module can enter, each with its package: the
-# survey must say so of them.
-CONTROLS = {"xterm": "xterm", "gtk4-demo": "gtk-4-examples"}
+# Programs that no module can enter, each with its package and toolkit:
+# the survey must say so of them. A toolkit's own table has none of its
+# programs among them.
+CONTROLS = {"xterm": ("xterm", None), "gtk4-demo": ("gtk-4-examples", "gtk4")}
 RELEASES = {"bookworm": "Debian 12", "trixie": "Debian 13"}
-TOOLKITS = {"gtk2": "GTK 2", "gtk3": "GTK 3"}
+# The name the modules' notice gives a program that had none when the module
+# started: no GTK_RGBA_APPS line can name it.
+NAMELESS = "(null)"
+
+
+def controls(toolkit):
+    """program -> package of the controls of a toolkit's table."""
+    return {program: package for program, (package, its) in CONTROLS.items() if its != toolkit}
 
 
 def run_census(release, toolkit):
@@ -63,11 +73,11 @@ def commands_of(rows, desktop_only):
     return commands, left_out
 
 
-def run_survey(release, commands, theme=None):
-    controls = {} if theme else CONTROLS
-    packages = sorted({row.package for _, row in commands.values()} | set(controls.values()))
+def run_survey(release, toolkit, commands, theme=None):
+    added = {} if theme else controls(toolkit)
+    packages = sorted({row.package for _, row in commands.values()} | set(added.values()))
     lines = [json.dumps({"program": program, "command": argv}) for program, (argv, _) in commands.items()]
-    lines += [json.dumps({"program": program, "command": [program]}) for program in controls]
+    lines += [json.dumps({"program": program, "command": [program]}) for program in added]
     # Installed all at once, or one by one where that fails: a package that
     # will not install leaves its programs "not installed". The commands go
     # in through the environment: what runs before the survey (mmdebstrap,
@@ -103,16 +113,18 @@ def cell(text):
 
 def write_table(name, release, toolkit, rows, commands, left_out, records, desktop_only):
     label = RELEASES.get(release, f"Debian {release}")
-    kit = TOOLKITS[toolkit]
-    verdicts, table, breaking = collections.Counter(), [], set()
+    kit = TOOLKITS[toolkit].label
+    verdicts, table, breaking, nameless = collections.Counter(), [], set(), []
     for record in records:
         argv, row = commands.get(record.program, (None, None))
         if row:
             verdicts[record.verdict] += 1
-        if record.verdict in BREAKING and record.name:
+        if record.verdict in BREAKING and record.name == NAMELESS:
+            nameless.append(record.program)
+        elif record.verdict in BREAKING and record.name:
             breaking.add(record.name)
         command = " ".join(record.command) if record.command and len(record.command) > 1 else ""
-        package = row.package if row else CONTROLS.get(record.program, "?")
+        package = row.package if row else controls(toolkit).get(record.program, "?")
         table.append(f"| `{cell(record.program)}` | {package} "
                      f"| {cell(record.name or '—')} | {record.verdict} | {cell(record.detail)} "
                      f"| {cell(row.reaches) if row else '—'} |"
@@ -120,22 +132,30 @@ def write_table(name, release, toolkit, rows, commands, left_out, records, deskt
     allbut = ":".join(["allbut", *sorted(breaking)])
     which = "with a desktop entry " if desktop_only else ""
     where = ("of Debian's desktop tasks (GNOME, Xfce, MATE, Cinnamon, LXDE) "
-             if toolkit == "gtk3" else "")
+             if TOOLKITS[toolkit].tasks else "")
+    if toolkit in ALWAYS_ALPHA:
+        runs = (f"with the module loaded, as {kit} loads it where it is installed, and the stylesheet's "
+                "glass imported in the user's `gtk.css`, once left out of `GTK_RGBA_APPS` and once "
+                "chosen; its windows have alpha either way, so the verdict rests on the glass, new "
+                "messages and whether it runs")
+    else:
+        runs = "once without the module and once with it"
     census_command = f"scripts/census.py {release}" + (f" --toolkit {toolkit}" if toolkit != "gtk2" else "")
     text = [f"# {kit} programs of {label} ({release}) with the RGBA colormap", "",
             f"Every {kit} program {where}of {label} {which}that the census "
             f"(`{census_command}`) found, surveyed by `rgba-colormap-survey` in a fresh {label} "
             "system, as a desktop user of its own, with all of their packages installed, each command "
             "started without arguments on a private Xvfb under `picom`, with GTK's stock theme and a "
-            f"clean home, once without the module and once with it. Written by "
+            f"clean home, {runs}. Written by "
             f"`docs/make-program-tables.py` on {datetime.date.today().isoformat()}, from "
             f"`docs/census-{name}.jsonl` and `docs/survey-{name}.jsonl`; "
-            f"{', '.join(f'`{c}`' for c in CONTROLS)} are controls that neither module can enter. "
+            f"{' and '.join(f'`{c}`' for c in controls(toolkit))} "
+            f"{'are controls' if len(controls(toolkit)) > 1 else 'is a control'} that no module can enter. "
             "The verdicts are explained in `man rgba-colormap-survey`.", "",
             "| verdict | commands |", "| --- | ---: |"]
     text += [f"| {v} | {verdicts[v]} |" for v in VERDICTS if verdicts[v]]
     text += ["", "Every program that breaks or is flaky, left out:", "", "```sh",
-             f"export GTK_RGBA_APPS={allbut}", "```", "",
+             f"export GTK_RGBA_APPS={allbut}", "```", "", *nameless_note(nameless),
              "| program | package | name it reports | verdict | what goes wrong | reaches "
              f"{kit} through | command |",
              "| --- | --- | --- | --- | --- | --- | --- |", *table, "",
@@ -143,10 +163,18 @@ def write_table(name, release, toolkit, rows, commands, left_out, records, deskt
              "| package | why |", "| --- | --- |"]
     text += [f"| {row.package} | {row.left_out or 'no desktop entry'} |" for row in left_out]
     (root / f"docs/programs-{name}.md").write_text("\n".join(text) + "\n")
-    return label, verdicts, allbut
+    return label, verdicts, allbut, nameless
 
 
-def write_summary(name, release, toolkit, label, verdicts, allbut, packages, left_out):
+def nameless_note(programs):
+    """The lines that tell which programs that break no line can leave out."""
+    if not programs:
+        return []
+    return [f"Left in: {', '.join(f'`{p}`' for p in programs)}, which report no name when the module "
+            f"starts (`{NAMELESS}`), so that no `GTK_RGBA_APPS` line can name them.", ""]
+
+
+def write_summary(name, release, toolkit, label, verdicts, allbut, nameless, packages, left_out):
     readme = root / "README.md"
     text = readme.read_text()
     begin, end = "<!-- program-tables begin", "<!-- program-tables end -->"
@@ -155,12 +183,14 @@ def write_summary(name, release, toolkit, label, verdicts, allbut, packages, lef
     for entry in text[start:stop].split("\n#### ")[1:]:
         entries[entry.split("\n")[0]] = "#### " + entry.rstrip("\n")
     counts = ", ".join(f"{v} {verdicts[v]}" for v in VERDICTS if verdicts[v])
-    heading = f"{label} ({release}), {TOOLKITS[toolkit]}"
+    kit = TOOLKITS[toolkit].label
+    heading = f"{label} ({release}), {kit}"
     entries[heading] = "\n".join([
         f"#### {heading}", "",
-        f"{packages} {TOOLKITS[toolkit]} program packages, {left_out} of them left out of the survey; "
+        f"{packages} {kit} program packages, {left_out} of them left out of the survey; "
         f"the {sum(verdicts.values())} commands of the others by verdict: {counts}. "
-        f"[The table](docs/programs-{name}.md).", "", "```sh", f"export GTK_RGBA_APPS={allbut}", "```"])
+        f"[The table](docs/programs-{name}.md).", "", "```sh", f"export GTK_RGBA_APPS={allbut}", "```",
+        *(["", *nameless_note(nameless)][:-1] if nameless else [])])
     ordered = [entries[k] for k in sorted(entries, reverse=True)]
     new = begin + ": written by docs/make-program-tables.py -->\n" + "\n\n".join(ordered) + "\n"
     readme.write_text(text[:start] + new + text[stop:])
@@ -211,7 +241,7 @@ def main():
                  if r.verdict == "works" and r.program in commands}
         themed_file = root / f"docs/survey-{name}-{options.theme.lower()}.jsonl"
         if not options.kept:
-            themed_file.write_text(run_survey(options.release, works, options.theme))
+            themed_file.write_text(run_survey(options.release, options.toolkit, works, options.theme))
         changed = write_theme_table(name, options.release, options.theme, commands, stock,
                                     read_records(themed_file.read_text().splitlines()))
         for program, before, after, detail in changed:
@@ -223,11 +253,12 @@ def main():
     rows = list(census.read_records(census_file.read_text().splitlines()))
     commands, left_out = commands_of(rows, options.desktop_only)
     if not options.kept:
-        survey_file.write_text(run_survey(options.release, commands))
+        survey_file.write_text(run_survey(options.release, options.toolkit, commands))
     records = read_records(survey_file.read_text().splitlines())
-    label, verdicts, allbut = write_table(name, options.release, options.toolkit, rows, commands, left_out,
-                                          records, options.desktop_only)
-    write_summary(name, options.release, options.toolkit, label, verdicts, allbut, len(rows), len(left_out))
+    label, verdicts, allbut, nameless = write_table(name, options.release, options.toolkit, rows, commands,
+                                                    left_out, records, options.desktop_only)
+    write_summary(name, options.release, options.toolkit, label, verdicts, allbut, nameless, len(rows),
+                  len(left_out))
     print(f"wrote docs/programs-{name}.md", file=sys.stderr)
 
 

@@ -14,7 +14,8 @@
  * not to be unmapped, since a chosen program keeps its handlers. Once
  * installed it is loaded into every GTK 4 program, chosen or not, and into
  * tools without a display; outside a chosen program it does nothing but
- * decide. */
+ * decide, on the program's first window where GLib has no name for the
+ * program yet. */
 
 /* The style class a window carries in a chosen program while its display
  * is composited, for stylesheets to key translucency on: without a
@@ -25,10 +26,12 @@
 namespace
 {
 
-/* Whether this program was chosen and watches its displays, and whether
- * it has announced itself and watches its windows. */
+/* Whether this program was chosen and watches its displays, whether it
+ * has announced itself and watches its windows, and whether it waits for
+ * its first window to decide. */
 bool watching;
 bool announced;
+gulong first_window_handler;
 
 /* Gives @window the class while @composited, takes it away otherwise. */
 void
@@ -108,6 +111,33 @@ display_opened (GdkDisplayManager *, GdkDisplay *display, gpointer)
   follow_display (display);
 }
 
+/* Follows every display of the program, open or to come. */
+void
+watch ()
+{
+  watching = true;
+  GdkDisplayManager *manager = gdk_display_manager_get ();
+  g_signal_connect (manager, "display-opened", G_CALLBACK (display_opened), nullptr);
+  /* gtk_init opens the display after loading its modules; anyone else
+   * loading them may have opened one already. */
+  g_autoptr (GSList) displays = gdk_display_manager_list_displays (manager);
+  for (GSList *l = displays; l != nullptr; l = l->next)
+    follow_display (GDK_DISPLAY (l->data));
+}
+
+/* A program that calls gtk_init before GApplication names it has no name
+ * when GTK loads the module: it decides on the program's first window,
+ * which such a program makes once it runs. */
+void
+first_window (GListModel *windows, guint, guint, guint added, gpointer)
+{
+  if (added == 0)
+    return;
+  g_clear_signal_handler (&first_window_handler, windows);
+  if (rgba_apps_selects (g_getenv ("GTK_RGBA_APPS"), g_get_prgname ()))
+    watch ();
+}
+
 /* Whether the program runs GTK 4: a program of another toolkit could
  * only have loaded this module by hand, and GTK 4's symbols, which this
  * module's scope resolves to, would then drive a toolkit that never
@@ -129,18 +159,18 @@ g_io_module_load (GIOModule *module)
 {
   (void) module;
 
-  if (watching || !rgba_apps_selects (g_getenv ("GTK_RGBA_APPS"), g_get_prgname ())
+  if (watching || first_window_handler != 0)
+    return;
+  const gchar *apps = g_getenv ("GTK_RGBA_APPS");
+  const gchar *prgname = g_get_prgname ();
+  if (apps == nullptr || (prgname != nullptr && !rgba_apps_selects (apps, prgname))
       || !program_runs_gtk4 ())
     return;
-
-  watching = true;
-  GdkDisplayManager *manager = gdk_display_manager_get ();
-  g_signal_connect (manager, "display-opened", G_CALLBACK (display_opened), nullptr);
-  /* gtk_init opens the display after loading its modules; anyone else
-   * loading them may have opened one already. */
-  g_autoptr (GSList) displays = gdk_display_manager_list_displays (manager);
-  for (GSList *l = displays; l != nullptr; l = l->next)
-    follow_display (GDK_DISPLAY (l->data));
+  if (prgname != nullptr)
+    watch ();
+  else
+    first_window_handler = g_signal_connect (gtk_window_get_toplevels (), "items-changed",
+                                             G_CALLBACK (first_window), nullptr);
 }
 
 /* GIO unloads the module right after loading it; what the module set up

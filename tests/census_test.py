@@ -31,9 +31,11 @@ CENSUS = HERE.parent / "scripts" / "census.py"
 sys.path.insert(0, str(HERE.parent / "python"))
 sys.dont_write_bytecode = True  # no __pycache__ in the checkout
 from rgba_colormap import census  # noqa: E402
+from rgba_colormap.census import debs, programs  # noqa: E402
 from debian import deb822  # noqa: E402
 
 GTK2_PROGRAM = None  # set from the command line
+GTK4_PROGRAM = None  # built by gtk4_program
 NOT_GTK2_PROGRAM = Path(shutil.which("true")).resolve()
 
 
@@ -54,13 +56,13 @@ class ExecTest(unittest.TestCase):
         ]
         for value, argv in cases:
             with self.subTest(value=value):
-                self.assertEqual(census.exec_argv(value), argv)
+                self.assertEqual(programs.exec_argv(value), argv)
 
     def test_string_escapes_come_before_the_exec_rules(self):
-        entry = census.desktop_entry(
+        entry = debs.desktop_entry(
             "[Desktop Entry]\nExec=\"/opt/a\\\\\\\\b\" x\\sy\nName=A\n"
             "[Desktop Action Other]\nExec=other\n")
-        self.assertEqual(census.exec_argv(entry["Exec"]), ["/opt/a\\b", "x", "y"])
+        self.assertEqual(programs.exec_argv(entry["Exec"]), ["/opt/a\\b", "x", "y"])
 
 
 class AlternativesTest(unittest.TestCase):
@@ -83,7 +85,7 @@ class AlternativesTest(unittest.TestCase):
         ]
         for script, links in cases:
             with self.subTest(script=script):
-                self.assertEqual(census.alternatives(script), links)
+                self.assertEqual(debs.alternatives(script), links)
 
 
 class RecordTest(unittest.TestCase):
@@ -224,8 +226,23 @@ def build_archive(root, gnupg):
     return keyring
 
 
+def gtk4_program(folder):
+    """An ELF program that links libgtk-4.so.1, as the census reads it: a
+    stub library of that name is enough, and the program never runs."""
+    folder.mkdir()
+    cc = ["cc", "-x", "c", "-o"]
+    subprocess.run([*cc[:-1], "-shared", "-Wl,-soname,libgtk-4.so.1", "-o", str(folder / "libgtk-4.so.1"),
+                    "-"], input=b"int gtk_init(void) { return 0; }\n", check=True)
+    subprocess.run([*cc, str(folder / "program"), "-", "-x", "none", "-Wl,--no-as-needed",
+                    str(folder / "libgtk-4.so.1")],
+                   input=b"int gtk_init(void);\nint main(void) { return gtk_init(); }\n", check=True)
+    return folder / "program"
+
+
 # The ELF programs of the fixture; its other programs are shell scripts.
 PROGRAMS = {
+    "usr/bin/fixture-gtk4-viewer": lambda: GTK4_PROGRAM,
+    "usr/bin/fixture-gtk4-dump": lambda: NOT_GTK2_PROGRAM,
     "usr/bin/fixture-viewer": lambda: GTK2_PROGRAM,
     "usr/bin/fixture-viewer-dump": lambda: NOT_GTK2_PROGRAM,
     "usr/bin/fixture-cli": lambda: NOT_GTK2_PROGRAM,
@@ -286,6 +303,15 @@ EXPECTED_GTK3 = {
     "fixture-agent-b": ([["fixture-agent-b"]], False, ["task-gnome-desktop"]),
     "fixture-panel": ([["fixture-panel"]], False, ["task-xfce-desktop"]),
 }
+# With --toolkit gtk4, the same rules: not fixture-gtk4-outside, which no
+# task brings, and of fixture-gtk4-tools only the program that links GTK 4.
+EXPECTED_GTK4 = {
+    "fixture-gtk4": ([["fixture-gtk4"]], True, ["task-gnome-desktop"]),
+    "fixture-gtk4-tools": ([["fixture-gtk4-viewer"]], False, ["task-gnome-desktop"]),
+}
+# Each toolkit that the census looks for in the desktop tasks, with the
+# library its packages reach and what the census must say of them.
+TASK_TOOLKITS = [("gtk3", "libgtk-3-0t64", EXPECTED_GTK3), ("gtk4", "libgtk-4-1", EXPECTED_GTK4)]
 
 
 class CensusTest(unittest.TestCase):
@@ -294,6 +320,8 @@ class CensusTest(unittest.TestCase):
         cls.scratch = Path(tempfile.mkdtemp(prefix="census-test."))
         cls.gnupg = cls.scratch / "gnupg"
         cls.gnupg.mkdir(mode=0o700)
+        global GTK4_PROGRAM
+        GTK4_PROGRAM = gtk4_program(cls.scratch / "gtk4")
         cls.keyring = build_archive(cls.scratch, cls.gnupg)
 
     @classmethod
@@ -337,20 +365,21 @@ class CensusTest(unittest.TestCase):
         offline = self.census(mirror, "--offline")
         self.assertEqual((offline.returncode, offline.stdout), (0, done.stdout), offline.stderr)
 
-    def test_gtk3_programs_of_the_desktop_tasks(self):
-        with served(self.scratch) as mirror:
-            done = self.census(mirror, "--toolkit", "gtk3")
-            gtk2 = self.census(mirror)
-        records = self.records(done)
-        self.assertEqual({r.package: (r.commands, r.desktop, r.tasks) for r in records}, EXPECTED_GTK3)
-        self.assertEqual({(r.toolkit, r.reaches, r.left_out) for r in records},
-                         {("gtk3", "libgtk-3-0t64", None)})
-        for task in ("task-mate-desktop", "task-cinnamon-desktop", "task-lxde-desktop"):
-            self.assertIn(f"fixture has no {task}", done.stderr)
-        # The two share a cache, and neither spoils the other's.
-        self.assert_records(gtk2)
-        again = self.census(mirror, "--toolkit", "gtk3", "--offline")
-        self.assertEqual((again.returncode, again.stdout), (0, done.stdout), again.stderr)
+    def test_programs_of_the_desktop_tasks(self):
+        for toolkit, library, expected in TASK_TOOLKITS:
+            with self.subTest(toolkit), served(self.scratch) as mirror:
+                done = self.census(mirror, "--toolkit", toolkit)
+                gtk2 = self.census(mirror)
+                records = self.records(done)
+                self.assertEqual({r.package: (r.commands, r.desktop, r.tasks) for r in records}, expected)
+                self.assertEqual({(r.toolkit, r.reaches, r.left_out) for r in records},
+                                 {(toolkit, library, None)})
+                for task in ("task-mate-desktop", "task-cinnamon-desktop", "task-lxde-desktop"):
+                    self.assertIn(f"fixture has no {task}", done.stderr)
+                # They share a cache, and none spoils another's.
+                self.assert_records(gtk2)
+                again = self.census(mirror, "--toolkit", toolkit, "--offline")
+                self.assertEqual((again.returncode, again.stdout), (0, done.stdout), again.stderr)
 
     def test_without_good_contents_it_reads_the_packages(self):
         def corrupt(dists):

@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """How much of the desktop stock GTK programs let through, measured per pixel
 over a magenta and a green desktop: a GTK 2 one with the example theme, a
-GTK 3 one with the stylesheet imported from gtk.css. At the amount a user
-sets, a chosen program's glass lets 1 - that amount of the desktop through
-each pixel, within 0.02; left out, or with no compositing manager, it lets
-nothing through. And the stylesheet's rules, read back from GTK 3's style
-contexts: they reach only the windows the module gave alpha, only while a
-compositing manager runs, following it as it starts and stops.
+GTK 3 one with the stylesheet imported from gtk.css, GTK 4 and libadwaita
+ones with GTK 4's stylesheet. At the amount a user sets, a chosen program's
+glass lets 1 - that amount of the desktop through each pixel, within 0.02;
+left out, or with no compositing manager, it lets nothing through (but for
+the rounded corners GTK 4 and libadwaita give windows). And the GTK 3
+stylesheet's rules, read back from GTK 3's style contexts: they reach only
+the windows the module gave alpha, only while a compositing manager runs,
+following it as it starts and stops.
 
 usage: glass_test.py BUILD_DIR PROBE_GTK3"""
 
@@ -23,11 +25,23 @@ root = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(root / "python"))
 
 from rgba_colormap import desktops, locate, processes, runs, xserver  # noqa: E402
+from rgba_colormap import glass as see_through  # noqa: E402
 
 PROGRAM = "searchmonkey"
 GTK3_PROGRAM = "gtk3-widget-factory"
 THEME = root / "themes/Frosted/gtk-2.0/gtkrc"
 STYLESHEET = root / "data/gtk-3.0/glass.css"
+GTK4_STYLESHEET = root / "data/gtk-4.0/glass.css"
+# Stock GTK 4 programs that Debian 12 and 13 both ship, each with the share
+# of its window that is glass at the least: plain GTK 4 with bars, notebooks
+# and a stack sidebar; libadwaita's text editor, whose text fills most of
+# its window below the header bar (a toolbar view's raised bar from
+# libadwaita 1.4 on); libadwaita's demo, with its sidebar (a split view's
+# pane from 1.4 on).
+GTK4_PROGRAMS = (("gtk4-widget-factory", 0.5), ("gnome-text-editor", 0.05), ("adwaita-1-demo", 0.5))
+# How far into each corner of a window GTK 4 and libadwaita round it, at
+# the most: the desktop shows there whether the program is chosen or not.
+CORNER = 16
 # The theme's own opacity, and ones a user may set.
 OPACITIES = (None, 0.5, 0.9)
 DEFAULT_OPACITY = 0.75
@@ -77,6 +91,44 @@ class Glass(unittest.TestCase):
                                       self.folder / label, PARTS.tool("rgba_see_through"))
         self.assertTrue(windows, f"{GTK3_PROGRAM} shows a window")
         return windows, measured
+
+    def show_gtk4(self, program, apps, amount=None):
+        """The GTK 4 program's windows, their Glass less their corners, and
+        what it printed on standard output and error, with GTK_RGBA_APPS=apps
+        (unset for None), the module from the build tree and the stylesheet
+        at amount in gtk.css."""
+        label = f"{program}-{apps}-{amount}".replace(":", "-")
+        home = self.folder / label
+        config = home / "config"
+        (config / "gtk-4.0").mkdir(parents=True)
+        lines = [f'@import url("file://{GTK4_STYLESHEET}");']
+        if amount is not None:
+            lines.append(f"@define-color rgba_glass alpha(@theme_bg_color, {amount});")
+        (config / "gtk-4.0/gtk.css").write_text("\n".join(lines) + "\n")
+        env = {"PATH": os.environ["PATH"], "HOME": str(home), "DISPLAY": self.running.display,
+               "GDK_BACKEND": "x11", "GTK_PATH": str(PARTS.build / "gtk-4.0"), "XDG_CONFIG_HOME": str(config),
+               "NO_AT_BRIDGE": "1", "LANG": "C.UTF-8"}
+        if apps is not None:
+            env["GTK_RGBA_APPS"] = apps
+        prefix = self.folder / label
+        # Line-buffered: the program is ended, with what it printed unflushed.
+        windows, _ = runs.show(self.registry, self.running, ["stdbuf", "-oL", program], env, home, prefix,
+                               PARTS.tool("rgba_see_through"))
+        self.assertTrue(windows, f"{program} shows a window")
+        # Without it, X shows a window of alpha as its colours over black.
+        compositor = self.running.compositor
+        if compositor is not None and (compositor.poll() is not None or not self.running.x.composited()):
+            raise processes.HarnessError(f"picom stopped compositing while {program} ran")
+        paths = [f"{prefix}.{n}.ppm" for n in (1, 2, 3)]
+        # A window that shows only the desktop has not painted yet: on a
+        # loaded machine a program may take longer than the harness waits.
+        if see_through.blank(xserver.Image.read_ppm(paths[0]), windows, see_through.MAGENTA):
+            raise processes.HarnessError(f"{program} had painted none of its windows when shot")
+        areas = [area for w in windows for area in without_corners(w.area)]
+        measured = see_through.total(see_through.measure(self.registry, PARTS.tool("rgba_see_through"), paths,
+                                                         areas))
+        out, err = (pathlib.Path(f"{prefix}.{name}").read_text(errors="replace") for name in ("out", "err"))
+        return measured, out, err
 
     def colours(self, apps, config, *options):
         """What the GTK 3 probe prints with --colours, and on stderr."""
@@ -142,6 +194,24 @@ class Composited(Glass):
         windows, measured = self.show_gtk3(f"allbut:{GTK3_PROGRAM}", 0.6)
         self.assertEqual(measured.see_through, 0)
 
+    def test_gtk4_chosen_at_the_amount_set(self):
+        for program, share in GTK4_PROGRAMS:
+            for amount in (None, 0.6, 0.9):
+                with self.subTest(program=program, amount=amount):
+                    measured, out, err = self.show_gtk4(program, program, amount)
+                    self.assertIn(f"\nprogname={program}; RGBA=on\n", out)
+                    self.assertGreater(measured.share, share, "the window's glass")
+                    self.assertAlmostEqual(measured.typical(), 1 - (amount or DEFAULT_OPACITY), delta=0.02)
+                    self.assertNotIn("Theme parser", err, "GTK reads the stylesheet and the user's lines")
+
+    def test_gtk4_left_out(self):
+        for program, _ in GTK4_PROGRAMS:
+            for apps in (f"allbut:{program}", None):
+                with self.subTest(program=program, apps=apps):
+                    measured, out, err = self.show_gtk4(program, apps, 0.6)
+                    self.assertNotIn("RGBA=on", out)
+                    self.assertEqual(measured.see_through, 0)
+
 
 class NotComposited(Glass):
     compositor = False
@@ -151,6 +221,9 @@ class NotComposited(Glass):
         self.assertEqual({w.depth for w in windows}, {32})
         self.assertEqual(measured.see_through, 0)
         windows, measured = self.show_gtk3(GTK3_PROGRAM, 0.6)
+        self.assertEqual(measured.see_through, 0)
+        measured, out, err = self.show_gtk4(GTK4_PROGRAMS[0][0], GTK4_PROGRAMS[0][0], 0.6)
+        self.assertIn("RGBA=on", out)
         self.assertEqual(measured.see_through, 0)
 
     def test_stylesheet_rules(self):
@@ -207,6 +280,15 @@ class NotComposited(Glass):
         self.registry.stop(probe)
         probe.stdout.close()
         self.assertEqual(seen, ["glass=no", "composited=yes glass=yes", "composited=no glass=no"])
+
+
+def without_corners(area):
+    """A window's area (x, y, width, height) less a square of CORNER pixels
+    at each corner, as three areas."""
+    x, y, width, height = area
+    inner = max(width - 2 * CORNER, 0)
+    return [(x, y + CORNER, width, max(height - 2 * CORNER, 0)), (x + CORNER, y, inner, CORNER),
+            (x + CORNER, y + height - CORNER, inner, CORNER)]
 
 
 if __name__ == "__main__":

@@ -203,10 +203,22 @@ INSTANTIATE_TEST_SUITE_P (toolkits, module_entry, testing::ValuesIn (toolkits),
                             return std::string (param.param->name);
                           });
 
+// What GLib printed on stderr, less the program's name, process and the
+// time, which differ from run to run.
+std::string
+gtk_messages (const std::string &err)
+{
+  g_autoptr (GRegex) stamp
+      = g_regex_new ("^\\([^:]*:\\d+\\): ([\\w-]+) \\*\\*: [\\d:.]+: ", G_REGEX_MULTILINE,
+                     GRegexMatchFlags (0), nullptr);
+  g_autofree gchar *text
+      = g_regex_replace (stamp, err.c_str (), -1, 0, "\\1: ", GRegexMatchFlags (0), nullptr);
+  return text;
+}
+
 TEST_P (module_entry, prints_the_notice_without_an_rgba_visual)
 {
   const toolkit &kit = *GetParam ();
-  const env_list env = { kit.ways[0].env[0], { "GTK_RGBA_APPS", probe_name (kit) } };
   // Without the Composite extension; and with it, where Xlib is told to
   // hide the visuals with alpha.
   std::string plain = kit.plain;
@@ -216,12 +228,18 @@ TEST_P (module_entry, prints_the_notice_without_an_rgba_visual)
        { std::pair (plain_server, false), std::pair (rgba_server, true) })
     {
       SCOPED_TRACE (skip ? "XLIB_SKIP_ARGB_VISUALS" : "no Composite extension");
-      env_list with = env;
+      env_list env = { kit.ways[0].env[0] };
       if (skip)
-        with.emplace_back ("XLIB_SKIP_ARGB_VISUALS", "1");
-      const probe_run run = run_kit (kit, *server, with, {});
-      expect_clean_exit (run);
+        env.emplace_back ("XLIB_SKIP_ARGB_VISUALS", "1");
+      const probe_run alone = run_kit (kit, *server, env, {});
+      env.emplace_back ("GTK_RGBA_APPS", probe_name (kit));
+      const probe_run run = run_kit (kit, *server, env, {});
+      EXPECT_TRUE (run.exited);
+      EXPECT_EQ (run.exit_status, 0);
       EXPECT_EQ (run.out, notice (probe_name (kit)) + "args=\n" + plain);
+      // GTK 4.18 warns of the hidden visual by itself: what the module
+      // must not add to.
+      EXPECT_EQ (gtk_messages (run.err), gtk_messages (alone.err));
     }
 }
 
@@ -376,6 +394,10 @@ TEST (modules_across_toolkits, do_nothing_in_another_toolkit)
     { &gtk3, { { "GTK_MODULES", gtk4.module } }, {}, true, "" },
     { &gtk2, { { "GTK_PATH", gtk4_path } }, {}, false, "" },
     { &gtk3, { { "GTK_PATH", gtk4_path } }, {}, false, "" },
+    // Loaded by a GTK 2 or GTK 3 program itself, through GIO, it must
+    // notice that GTK 4 does not run the program.
+    { &gtk2, {}, { "--gio-load=" + gtk4_module_dir }, false, "" },
+    { &gtk3, {}, { "--gio-load=" + gtk4_module_dir }, false, "" },
     // GTK 4 reads none of the module variables.
     { &gtk4, { { "GTK_MODULES", gtk2_module + ":" + gtk3_module } }, {}, false, "" },
     { &gtk4, { { "GTK3_MODULES", gtk3_module } }, {}, false, "" },
@@ -455,6 +477,36 @@ private:
   GSubprocess *process_ = nullptr;
   std::string display_;
 };
+
+// Programs that call gtk_init before GApplication names them (gtkmm's,
+// file-roller, pavucontrol) have no name when GTK 4 loads the module: it
+// decides on their first window.
+TEST (module_gtk4_entry, decides_on_the_first_window_of_a_program_named_late)
+{
+  const struct
+  {
+    const char *apps;
+    bool chosen;
+  } cases[] = {
+    { "editor:late", true },  { "editor", false }, { "allbut", true },
+    { "allbut:late", false }, { "", false },
+  };
+  for (const auto &c : cases)
+    {
+      SCOPED_TRACE (c.apps);
+      for (const way &how : gtk4.ways)
+        {
+          SCOPED_TRACE (how.label);
+          env_list env = how.env;
+          env.emplace_back ("GTK_RGBA_APPS", c.apps);
+          std::vector<std::string> args = { "--name-later=late" };
+          args.insert (args.end (), how.args.begin (), how.args.end ());
+          const probe_run run = run_kit (gtk4, *rgba_server, env, args);
+          expect_clean_exit (run);
+          EXPECT_EQ (run.out, probe_output (gtk4, c.chosen, "late"));
+        }
+    }
+}
 
 // Once installed, the GTK 4 module is in every GTK 4 program of every user:
 // where there is no X server, and in tools that print what they make.

@@ -154,10 +154,10 @@ check "rgba-colormap-common has the session script, a conffile" \
 check "rgba-colormap-common has the manual page, where man rgba-colormap finds it" \
   test -f "$common/usr/share/man/man7/rgba-colormap.7.gz"
 
-# The survey, for any architecture's modules, runs GTK 2 and GTK 3
+# The survey, for any architecture's modules, runs GTK 2, 3 and 4
 # programs with them.
 survey_deb=$(deb rgba-colormap-survey)
-for package in rgba-colormap-gtk2-module rgba-colormap-gtk3-module; do
+for package in rgba-colormap-gtk{2,3,4}-module; do
   check "the survey's package needs $package of the same version" \
     grep -qE "(^|, )$package \\(= ${version//./\\.}\\)" <<<"$(dpkg-deb -f "$survey_deb" Depends)"
 done

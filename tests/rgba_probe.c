@@ -1,10 +1,12 @@
 /* A small GTK 2 program that reports which colormaps its modules left it with.
  *
  * After gtk_init, which loads and runs the modules named by GTK_MODULES,
- * GTK2_MODULES or --gtk-module, it takes two options of its own:
+ * GTK2_MODULES or --gtk-module, it takes options of its own:
  *   --no-prgname   clear the program name, as no GTK program can
  *   --load=PATH    open the module at PATH and call its gtk_module_init,
  *                  the way GTK does
+ *   --gio-load=DIR load the GIO modules in DIR, as a program may, the
+ *                  GTK 4 module's folder among them
  *   --style        also print the type of the window's style, which names
  *                  the theme engine that draws it, and the opacities in
  *                  force when the style has them (rgba-glass's)
@@ -54,6 +56,8 @@ main (int argc, char **argv)
         g_set_prgname (NULL);
       else if (strcmp (arg, "--style") == 0)
         style = TRUE;
+      else if (strncmp (arg, "--gio-load=", 11) == 0)
+        g_list_free (g_io_modules_load_all_in_directory (arg + 11));
       else if (strncmp (arg, "--load=", 7) == 0)
         {
           if (!load_module (arg + 7, &argc, &argv))

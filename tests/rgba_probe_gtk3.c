@@ -8,6 +8,8 @@
  *   --load=PATH    open the module at PATH, call its gtk_module_init and
  *                  close it again, the way GTK loads a module of the
  *                  gtk-modules setting and unloads it when that changes
+ *   --gio-load=DIR load the GIO modules in DIR, as a program may, the
+ *                  GTK 4 module's folder among them
  *   --colours      also print the background colours of its widgets
  *   --watch=N      then wait for the screen's compositing to change N
  *                  times (30 s at most), printing each change
@@ -195,6 +197,8 @@ main (int argc, char **argv)
         own_rgba = TRUE;
       else if (strncmp (arg, "--watch=", 8) == 0)
         changes_left = atoi (arg + 8);
+      else if (strncmp (arg, "--gio-load=", 11) == 0)
+        g_list_free (g_io_modules_load_all_in_directory (arg + 11));
       else if (strncmp (arg, "--load=", 7) == 0)
         {
           if (!load_module (arg + 7, &argc, &argv))

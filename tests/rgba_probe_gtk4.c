@@ -5,6 +5,8 @@
  * unless its first option is one of
  *   --no-prgname      leave the program without a name
  *   --name=NAME       name it NAME
+ *   --name-later=NAME name it NAME after gtk_init, as a program that calls
+ *                     gtk_init before GApplication names it
  * Then gtk_init loads the GIO modules of GTK 4's module folders, GTK_PATH's
  * among them. It creates a window and takes options of its own:
  *   --load=DIR        load the GIO modules in DIR, now that a display is
@@ -89,8 +91,11 @@ int
 main (int argc, char **argv)
 {
   int first_arg = 1;
+  const char *later = NULL;
   if (argc > 1 && strncmp (argv[1], "--name=", 7) == 0)
     g_set_prgname (argv[first_arg++] + 7);
+  else if (argc > 1 && strncmp (argv[1], "--name-later=", 13) == 0)
+    later = argv[first_arg++] + 13;
   else if (argc > 1 && strcmp (argv[1], "--no-prgname") == 0)
     first_arg++;
   else
@@ -100,6 +105,8 @@ main (int argc, char **argv)
       g_free (name);
     }
   gtk_init ();
+  if (later != NULL)
+    g_set_prgname (later);
 
   GdkDisplay *display = gdk_display_get_default ();
   GtkWidget *toplevel = gtk_window_new ();

@@ -41,6 +41,16 @@ def program(alone=None, chosen=None, named=None, notice="prog"):
     return behave
 
 
+def gtk4(alone=None, chosen=None):
+    """A GTK 4 program: depth 32 in every run, chosen or not, and the module
+    loaded in every run, as where it is installed."""
+
+    def fields(given, extra):
+        return lambda n: {"toolkits": ["gtk4"], "depths": [32], **extra, **(given or (lambda n: {}))(n)}
+
+    return program(alone=fields(alone, {}), chosen=fields(chosen, {"glass": glass(60_000, level=64)}))
+
+
 def judge(behave, facts=None, reruns=2):
     """The verdict and the labels of the runs made, in order. The
     companions of a run (the runs to make beside it) must be the runs that
@@ -122,9 +132,34 @@ class Verdicts(unittest.TestCase):
             ("never loads GTK", program(alone=lambda n: {"toolkits": []},
                                         chosen=lambda n: {"toolkits": [], "notice": None}),
              None, "not-gtk", ["never loads GTK"], ["alone", "with"]),
-            ("a GTK 4 program", program(alone=lambda n: {"toolkits": ["gtk4"]},
-                                        chosen=lambda n: {"toolkits": ["gtk4"], "notice": None}),
-             None, "not-gtk", ["a GTK 4 program"], ["alone", "with"]),
+            ("a GTK 4 program, and no module for GTK 4",
+             program(alone=lambda n: {"toolkits": ["gtk4"]},
+                     chosen=lambda n: {"toolkits": ["gtk4"], "notice": None}),
+             Facts("prog", True, modules=("gtk2", "gtk3")), "not-gtk", ["a GTK 4 program"],
+             ["alone", "with"]),
+            # GTK 4's windows have depth 32 chosen or not: the stylesheet's
+            # glass tells what the module did.
+            ("GTK 4, the glass shows", gtk4(), None, "works", [], ["alone", "with"]),
+            ("GTK 4, nothing lets the desktop through", gtk4(chosen=lambda n: {"glass": glass(0)}), None,
+             "no-effect", ["nothing lets the desktop through"], ["alone", "with"]),
+            ("GTK 4, beside a GTK 3 service the bus started",
+             gtk4(alone=lambda n: {"toolkits": ["gtk3", "gtk4"], "program_toolkits": ["gtk4"]},
+                  chosen=lambda n: {"toolkits": ["gtk3", "gtk4"], "program_toolkits": ["gtk4"],
+                                    "glass": glass(0)}), None,
+             "no-effect", ["nothing lets the desktop through"], ["alone", "with"]),
+            ("GTK 4, as see-through on its own as chosen",
+             gtk4(alone=lambda n: {"glass": glass(60_000, level=64)}), None,
+             "no-effect", ["nothing lets the desktop through"], ["alone", "with"]),
+            ("GTK 4, its video turns wholly see-through",
+             gtk4(chosen=lambda n: {"glass": glass(30_000, level=64) + glass(20_000, level=255)}), None,
+             "breaks", ["the desktop shows through 10.0% of its windows"],
+             ["alone", "with", "alone2", "with2", "alone3", "with3"]),
+            ("GTK 4, the module acts when left out", gtk4(alone=lambda n: {"notice": "prog"}), None,
+             "breaks", ["acts when left out: notice for prog"],
+             ["alone", "with", "alone2", "with2", "alone3", "with3"]),
+            ("GTK 4, a critical with it", gtk4(chosen=lambda n: {"troubles": [CRITICAL]}), None, "breaks",
+             ["new on stderr: Gtk-CRITICAL **: gtk_widget_show: assertion 'x' failed"],
+             ["alone", "with", "alone2", "with2", "alone3", "with3"]),
             ("a GTK 3 program works", program(alone=lambda n: {"toolkits": ["gtk3"]},
                                               chosen=lambda n: {"toolkits": ["gtk3"]}),
              None, "works", [], ["alone", "with"]),

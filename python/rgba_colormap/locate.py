@@ -12,6 +12,8 @@ from .processes import HarnessError
 
 CHECKOUT = pathlib.Path(__file__).resolve().parent.parent.parent
 MODULE = "librgba-colormap.so"
+# The glass for GTK 4, in a checkout; installed in <prefix>/share/rgba-colormap/gtk-4.0.
+GTK4_STYLESHEET = pathlib.PurePosixPath("data/gtk-4.0/glass.css")
 # Seconds a build of the parts the tools need may take.
 BUILD_TIMEOUT = 1800
 
@@ -22,13 +24,22 @@ class Parts:
     or the short name GTK finds in its own module folder; None for a
     module that is not there), and the folder of the helpers; from a build
     tree, the build, the GTK_PATH where GTK 2 finds the engine there, and
-    the checkout's themes."""
+    the checkout's themes.
+
+    GTK 4 loads its module from its input-method module folders at start,
+    in every program: gtk4 says whether the module is there, gtk4_path is
+    the GTK_PATH entry that leads a build tree's to it (None when GTK 4's
+    own folder holds it), and gtk4_stylesheet is the glass that a user's
+    ~/.config/gtk-4.0/gtk.css imports (None where there is none)."""
     gtk2_module: str
     gtk3_module: str
     tools: pathlib.Path
     build: pathlib.Path = None
     gtk_path: str = None
     themes: pathlib.Path = None
+    gtk4: bool = False
+    gtk4_path: str = None
+    gtk4_stylesheet: str = None
 
     def __post_init__(self):
         if self.build is not None:
@@ -56,6 +67,12 @@ class Parts:
         shutil.copytree(self.gtk_path, copy.gtk_path, dirs_exist_ok=True)
         copy.themes = folder / "themes"
         shutil.copytree(self.themes, copy.themes)
+        if self.gtk4_path:
+            copy.gtk4_path = str(folder / "gtk-4.0")
+            shutil.copytree(self.gtk4_path, copy.gtk4_path, dirs_exist_ok=True)
+        if self.gtk4_stylesheet:
+            copy.gtk4_stylesheet = str(folder / "gtk-4.0-glass.css")
+            shutil.copy(self.gtk4_stylesheet, copy.gtk4_stylesheet)
         for parent, folders, files in os.walk(folder):
             for name in folders:
                 os.chmod(os.path.join(parent, name), 0o755)
@@ -92,37 +109,43 @@ def parts(tools=("rgba_see_through",)):
     or when RGBA_BUILD is set, else as installed."""
     if os.environ.get("RGBA_BUILD") or in_checkout():
         targets = ["rgba-colormap", "rgba-glass", *tools]
-        gtk3 = gtk3_target_exists()
-        if gtk3:
-            targets.append("rgba-colormap-gtk3")
+        gtk3, gtk4 = target_exists("rgba-colormap-gtk3"), target_exists("rgba-colormap-gtk4")
+        targets += [target for target, there in (("rgba-colormap-gtk3", gtk3), ("rgba-colormap-gtk4", gtk4))
+                    if there]
         build = build_tree(targets)
+        stylesheet = CHECKOUT / GTK4_STYLESHEET
         return Parts(str(build / MODULE), str(build / "gtk-3.0" / MODULE) if gtk3 else None,
-                     build / "tools", build)
+                     build / "tools", build, gtk4=gtk4, gtk4_path=str(build / "gtk-4.0") if gtk4 else None,
+                     gtk4_stylesheet=str(stylesheet) if stylesheet.is_file() else None)
     # Installed as <prefix>/share/rgba-colormap/python/rgba_colormap.
     prefix = pathlib.Path(__file__).resolve().parents[4]
     libexec = pathlib.Path(os.environ.get("RGBA_LIBEXEC", prefix / "libexec/rgba-colormap"))
     for tool in tools:
         if not os.access(libexec / tool, os.X_OK):
             raise HarnessError(f"no {tool} in {libexec} (set RGBA_LIBEXEC)")
-    return Parts(installed_module("gtk-x11-2.0", "gtk-2.0"), installed_module("gtk-3", "gtk-3.0"),
-                 libexec)
+    stylesheet = prefix / "share/rgba-colormap" / GTK4_STYLESHEET.relative_to("data")
+    return Parts(installed_module("gtk-x11-2.0", "gtk-2.0/modules"),
+                 installed_module("gtk-3", "gtk-3.0/modules"),
+                 libexec, gtk4=installed_module("gtk-4", "gtk-4.0/4.0.0/immodules", "1") is not None,
+                 gtk4_stylesheet=str(stylesheet) if stylesheet.is_file() else None)
 
 
-def gtk3_target_exists():
+def target_exists(target):
     text = (CHECKOUT / "CMakeLists.txt").read_text() if in_checkout() else ""
-    return "rgba-colormap-gtk3" in text
+    return target in text
 
 
-def installed_module(library, folder):
+def installed_module(library, folder, version="0"):
     """"rgba-colormap" when the module lies in the module folder beside the
-    toolkit's library, where GTK finds it by that name; else None."""
+    toolkit's library (lib<library>.so.<version>), where GTK finds it; else
+    None."""
     # A user's PATH may lack /sbin.
     ldconfig = shutil.which("ldconfig") or "/sbin/ldconfig"
     try:
         listing = subprocess.run([ldconfig, "-p"], capture_output=True, text=True, timeout=30).stdout
     except (OSError, subprocess.TimeoutExpired) as error:
         raise HarnessError(f"cannot list the libraries with ldconfig: {error}") from None
-    for found in re.findall(rf"lib{re.escape(library)}\.so\.0 .*=> (\S+)", listing):
-        if (pathlib.Path(found).parent / folder / "modules" / MODULE).is_file():
+    for found in re.findall(rf"lib{re.escape(library)}\.so\.{version} .*=> (\S+)", listing):
+        if (pathlib.Path(found).parent / folder / MODULE).is_file():
             return "rgba-colormap"
     return None

@@ -282,6 +282,31 @@ def session_pids(sid):
     return [pid for pid in pids() if (fields := stat_fields(pid)) and int(fields[3]) == sid]
 
 
+def program_pids(sid):
+    """The processes of the program that a run started under
+    dbus-run-session, the leader of session sid: those of the session that
+    descend from it, less the bus daemon and the services it started."""
+    session = session_pids(sid)
+    parents = {pid: int(fields[1]) for pid in session if (fields := stat_fields(pid))}
+    bus = {pid for pid, parent in parents.items() if parent == sid and command_name(pid) == "dbus-daemon"}
+    own = []
+    for pid in session:
+        chain = pid
+        while chain in parents and chain != sid and chain not in bus:
+            chain = parents[chain]
+        if chain == sid and pid != sid:
+            own.append(pid)
+    return own
+
+
+def command_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return None
+
+
 def cpu_ticks(pid_list):
     """Processor time of the processes, and of the children they have
     waited for, in clock ticks."""

@@ -6,16 +6,19 @@ import json
 
 # Each verdict, in the order tables list them, with what it means.
 VERDICTS = {
-    "works": "chosen, it prints the notice, its windows have depth 32, it runs on, prints no "
-             "new X error, critical or GTK/Gdk warning, and nowhere lets the desktop through "
-             "where it is opaque without the module",
+    "works": "chosen, it prints the notice, its windows have depth 32 (GTK 4's: the stylesheet's "
+             "glass lets the desktop through), it runs on, prints no new X error, critical or "
+             "GTK/Gdk warning, and nowhere lets the desktop through where it is opaque without "
+             "the module (GTK 4's: wholly)",
     "no-effect": "the notice is printed, but the program picks its windows' visual itself and "
-                 "they keep depth 24; nothing else differs",
+                 "they keep depth 24 (GTK 4's: nothing lets the desktop through); nothing else "
+                 "differs",
     "flaky": "it breaks in some runs with the module and in none without it",
     "breaks": "chosen, it dies, prints a new X error, critical or warning, or lets the desktop "
-              "through where it is opaque without the module, in every run",
+              "through where it is opaque without the module, in every run; or the module acts "
+              "in it when left out",
     "fails-alone": "it does not start, or dies, even without the module",
-    "not-gtk": "neither module can enter it: GTK 4, Qt, or no GTK at all",
+    "not-gtk": "no module can enter it: Qt, no GTK at all, or a GTK the survey has no module for",
     "error": "the survey could not carry out its runs (an X server or compositor that would "
              "not start, a helper that failed or hung): no verdict about the program",
 }

@@ -28,6 +28,9 @@ SETTLE_SPAN = 0.5
 POLL = 0.1
 # How long a program has to end once asked.
 END_GRACE = 2.0
+# The opacity of the GTK 4 stylesheet's glass, as the user's gtk.css sets it:
+# the amount the stylesheet's own header suggests.
+GLASS_AMOUNT = 0.75
 # What starts a program in a network of its own.
 LAUNCH = str(pathlib.Path(__file__).resolve().parent / "launch.py")
 
@@ -106,25 +109,47 @@ def run_once(context, folder, plan, argv, screen_future, background):
 
 
 def environment(context, screen, plan):
+    # GTK 3 and 4 would take a Wayland display over DISPLAY; the runs have
+    # none, and say so, so that nothing of the host's session comes in.
     env = {"PATH": context.path, "HOME": str(screen.home), "DISPLAY": screen.display,
-           "XDG_RUNTIME_DIR": str(screen.folder / "runtime"), "TMPDIR": str(screen.folder / "tmp"),
-           "LANG": "C.UTF-8", "NO_AT_BRIDGE": "1"}
+           "GDK_BACKEND": "x11", "XDG_RUNTIME_DIR": str(screen.folder / "runtime"),
+           "TMPDIR": str(screen.folder / "tmp"), "LANG": "C.UTF-8", "NO_AT_BRIDGE": "1"}
+    parts = context.parts
     if plan.module:
-        parts = context.parts
         # A toolkit's module may not be installed: its package is apart.
         if parts.gtk2_module:
             env["GTK2_MODULES"] = parts.gtk2_module
         if parts.gtk3_module:
             env["GTK3_MODULES"] = parts.gtk3_module
         env["GTK_RGBA_APPS"] = plan.apps
-    if context.theme.gtk_path:
-        env["GTK_PATH"] = context.theme.gtk_path
+    # GTK 4 loads the module in every program, as where it is installed:
+    # without it means not chosen.
+    gtk_path = [path for path in (parts.gtk4_path, context.theme.gtk_path) if path]
+    if gtk_path:
+        env["GTK_PATH"] = ":".join(gtk_path)
     return env
+
+
+def install_glass(home, uid, stylesheet):
+    """The stylesheet's glass for GTK 4 programs, imported from the user's
+    gtk.css as a user sets it up; it shows only in the windows of a
+    program the module chose."""
+    if stylesheet is None:
+        return
+    folder = pathlib.Path(home) / ".config" / "gtk-4.0"
+    made = [folder, folder / "gtk.css"]
+    folder.mkdir(mode=0o700)
+    made[1].write_text(f'@import url("file://{stylesheet}");\n'
+                       f"@define-color rgba_glass alpha(@theme_bg_color, {GLASS_AMOUNT});\n")
+    if uid is not None:
+        for path in made:
+            os.chown(path, uid, uid)
 
 
 def _run(context, prefix, plan, argv, screen, run):
     registry = context.registry
     context.theme.install(screen.home, screen.uid)
+    install_glass(screen.home, screen.uid, context.parts.gtk4_stylesheet)
     env = environment(context, screen, plan)
     command, uid = ["dbus-run-session", "--", "stdbuf", "-oL", "-eL", *argv], screen.uid
     if uid is not None and context.own_network:
@@ -146,9 +171,10 @@ def _run(context, prefix, plan, argv, screen, run):
         run.depths = [w.depth for w in windows]
         pathlib.Path(f"{prefix}.windows").write_text(
             "".join(" ".join(map(str, w)) + "\n" for w in windows))
-        loaded = processes.libraries(processes.session_pids(sid))
-        run.toolkits = sorted({name for name, library in TOOLKIT_LIBRARIES
-                               if any(found.startswith(library) for found in loaded)})
+        run.toolkits = toolkits(processes.session_pids(sid))
+        # The session holds the services the bus started too: a GTK 3 portal
+        # beside a GTK 4 program, with a window of its own.
+        run.program_toolkits = toolkits(processes.program_pids(sid))
         rest = max(started + ALIVE_AFTER, time.monotonic() + ALIVE_AFTER_SHOTS) - time.monotonic()
         while rest > 0 and process.poll() is None:
             time.sleep(min(rest, POLL))
@@ -166,6 +192,13 @@ def _run(context, prefix, plan, argv, screen, run):
                for line in pathlib.Path(f"{prefix}.out").read_text(errors="replace").splitlines()
                if line.startswith("progname=") and line.endswith("; RGBA=on")]
     run.notice = notices[0] if notices else None
+
+
+def toolkits(pids):
+    """The toolkits that the processes loaded, by name, sorted."""
+    loaded = processes.libraries(pids)
+    return sorted({name for name, library in TOOLKIT_LIBRARIES
+                   if any(found.startswith(library) for found in loaded)})
 
 
 def settle(x, process, sid, started):

@@ -3,7 +3,9 @@
 Each PROGRAM is started without arguments on a private Xvfb under picom,
 with GTK's stock theme (or --theme), a clean home and a session bus of its
 own, once without the modules and once with them, chosen by the name it
-reports; as root, each run is a made-up desktop user's. It prints one line
+reports; as root, each run is a made-up desktop user's. GTK 4 loads its
+module in every program, as where it is installed: there, without means
+left out of GTK_RGBA_APPS, and the user's gtk.css imports the glass. It prints one line
 a program, in the order given,
 
   PROGRAM VERDICT [DETAIL]
@@ -143,7 +145,7 @@ class Judge:
             return
         argv = [path, *self.argv[1:]]
         facts = Facts(os.path.basename(path), links_gtk(context.registry, path),
-                      context.theme.name is not None)
+                      context.theme.name is not None, modules(context.parts))
         runs, started = [], {}
         while True:
             step = next_step(runs, facts, context.reruns)
@@ -178,7 +180,13 @@ def links_gtk(registry, path):
     except OSError:
         return None
     listing = registry.run(["ldd", path], timeout=30, check=False)
-    return any(name in listing for name in ("libgtk-x11-2.0", "libgtk-3.so"))
+    return any(name in listing for name in ("libgtk-x11-2.0", "libgtk-3.so", "libgtk-4.so"))
+
+
+def modules(parts):
+    """The toolkits whose programs the modules can enter."""
+    there = (("gtk2", parts.gtk2_module), ("gtk3", parts.gtk3_module), ("gtk4", parts.gtk4))
+    return tuple(toolkit for toolkit, module in there if module)
 
 
 def plain_line(record):
@@ -258,7 +266,7 @@ def main():
         parts = locate.parts()
     except HarnessError as error:
         sys.exit(f"rgba-colormap-survey: {error}")
-    if parts.gtk2_module is None and parts.gtk3_module is None:
+    if not modules(parts):
         sys.exit("rgba-colormap-survey: the module is not in GTK's module folders; install it, "
                  "or set RGBA_BUILD to a build tree")
 

@@ -13,10 +13,14 @@ from .glass import Glass
 # windows' pixels, and this many at least, turn see-through with the module.
 SEE_THROUGH_SHARE = 0.002
 SEE_THROUGH_LEAST = 200
-# With a translucent theme, only pixels that let through more than this
-# share of the desktop are the program's own drawing turned see-through;
-# the theme's glass lets through less.
+# With a translucent theme, or the stylesheet's glass in a GTK 4 program,
+# only pixels that let through more than this share of the desktop are the
+# program's own drawing turned see-through; the glass lets through less.
 THEME_GLASS_MOST = 0.9
+# The toolkits whose windows have alpha whether the module chose them or
+# not (GTK 4's on X11 have depth 32 always): their depth tells nothing, and
+# what the module does shows as the stylesheet's glass alone.
+ALWAYS_ALPHA = ("gtk4",)
 
 TROUBLE = re.compile(r"X Window System error|Details: serial|-CRITICAL \*\*|(Gtk|Gdk)-WARNING \*\*")
 
@@ -39,6 +43,8 @@ class Run:
     alive: bool = False
     ended: str = ""
     toolkits: list = dataclasses.field(default_factory=list)
+    # Those of the program's own processes, not of what the bus started.
+    program_toolkits: list = None
     notice: str = None
     depths: list = dataclasses.field(default_factory=list)
     troubles: list = dataclasses.field(default_factory=list)
@@ -53,11 +59,13 @@ class Run:
 class Facts:
     """What is known of the program before it runs: the name GTK gives it
     unless it names itself (its file's), whether its file links a GTK
-    (None: not an ELF file, so unknown), and whether a translucent theme
-    paints glass of its own."""
+    (None: not an ELF file, so unknown), whether a translucent theme
+    paints glass of its own, and the toolkits the survey has a module
+    for."""
     name: str
     links_gtk: bool = None
     theme_glass: bool = False
+    modules: tuple = ("gtk2", "gtk3", "gtk4")
 
 
 @dataclasses.dataclass
@@ -99,14 +107,16 @@ def next_step(runs, facts, reruns):
     if chosen[0].notice is None and "any" not in by_label:
         if not any(run.toolkits for run in runs):
             return Verdict("not-gtk", ["never loads GTK"])
-        if not set().union(*(run.toolkits for run in runs)) & {"gtk2", "gtk3"}:
+        if not set().union(*(run.toolkits for run in runs)) & set(facts.modules):
             return Verdict("not-gtk", [f"a {toolkit_names(runs)} program"])
         # It names itself: the notice tells the name when all are chosen.
         return Plan("any", True, "allbut")
 
     # Trouble with the module: run both ways a few times more, and count
     # what it does with the module and never without.
-    troubles = module_troubles(alone, chosen, name, facts)
+    toolkit = toolkit_of(chosen)
+    always_alpha = toolkit in ALWAYS_ALPHA
+    troubles = module_troubles(alone, chosen, name, facts, always_alpha)
     extra_alone = len(alone) - (1 if alone[0].alive else 2)
     if troubles and len(chosen) - 1 < reruns:
         if extra_alone < len(chosen):
@@ -117,7 +127,7 @@ def next_step(runs, facts, reruns):
     sometimes = [f"{text} (in {count} of {out_of} runs)"
                  for text, count, out_of in troubles if count < out_of]
     first = chosen[0]
-    verdict = Verdict("works", steady + sometimes, name, toolkit_of(chosen), list(first.depths),
+    verdict = Verdict("works", steady + sometimes, name, toolkit, list(first.depths),
                       round(first.glass.share, 4), new_lines(alone, chosen))
     if steady:
         verdict.verdict = "breaks"
@@ -125,6 +135,9 @@ def next_step(runs, facts, reruns):
         verdict.verdict = "flaky"
     elif not first.depths:
         verdict.problems = ["no visible window"]
+    elif always_alpha:
+        if not shows_glass(alone, first):
+            verdict.verdict, verdict.problems = "no-effect", ["nothing lets the desktop through"]
     elif 32 not in first.depths:
         verdict.verdict, verdict.problems = "no-effect", ["its windows keep depth 24"]
     elif 24 in first.depths:
@@ -163,14 +176,25 @@ def current_name(runs, facts):
     return facts.name
 
 
-def module_troubles(alone, chosen, name, facts):
+def module_troubles(alone, chosen, name, facts, always_alpha=False):
     """What goes wrong with the module and in no run without it: (text, how
     many runs with the module it shows in, of how many that could show
-    it), in the order found."""
+    it), in the order found. A toolkit whose windows always have alpha
+    has its glass from the stylesheet: only wholly see-through pixels are
+    wrong there."""
     found = {}
 
     def count(key, text, out_of=len(chosen)):
         found.setdefault(key, [text, 0, out_of])[1] += 1
+
+    def seen(glass):
+        return glass.beyond(THEME_GLASS_MOST) if facts.theme_glass or always_alpha else glass.see_through
+
+    # Where the module is loaded in every run (GTK 4's), a run that left the
+    # program out must find it untouched.
+    for run in alone:
+        if run.notice is not None:
+            count("left out", f"acts when left out: notice for {run.notice}", len(alone))
 
     alone_troubles = {normalise(line) for run in alone for line in run.troubles}
     alone_died = not all(run.alive for run in alone)
@@ -178,7 +202,7 @@ def module_troubles(alone, chosen, name, facts):
     # Where the desktop shows through is measured on windows that were
     # painted: a run whose program never settled may have been shot half
     # drawn, and tells nothing either way.
-    alone_seen = max((seen(run.glass, facts) for run in alone if run.alive and run.settled), default=0)
+    alone_seen = max((seen(run.glass) for run in alone if run.alive and run.settled), default=0)
     settled = len([run for run in chosen if run.settled])
     for run in chosen:
         if run.notice != name:
@@ -191,18 +215,19 @@ def module_troubles(alone, chosen, name, facts):
         new = [line for line in run.troubles if normalise(line) not in alone_troubles]
         if new:
             count("stderr", f"new on stderr: {shown(new[0])}")
-        more = seen(run.glass, facts) - alone_seen
+        more = seen(run.glass) - alone_seen
         if run.settled and more > SEE_THROUGH_LEAST and more > SEE_THROUGH_SHARE * run.glass.pixels:
             count("see-through", f"the desktop shows through {more / run.glass.pixels:.1%} of its windows",
                   settled)
     return [tuple(entry) for entry in found.values()]
 
 
-def seen(glass, facts):
-    """The pixels that count as see-through: all of them with GTK's stock
-    theme, those that let through more than any glass with a theme that
-    paints some."""
-    return glass.beyond(THEME_GLASS_MOST) if facts.theme_glass else glass.see_through
+def shows_glass(alone, run):
+    """Whether the desktop shows through more of run's windows than in any
+    run without the module, by more than noise."""
+    before = max((other.glass.see_through for other in alone if other.alive), default=0)
+    more = run.glass.see_through - before
+    return more > SEE_THROUGH_LEAST and more > SEE_THROUGH_SHARE * run.glass.pixels
 
 
 def new_lines(alone, chosen):
@@ -217,9 +242,12 @@ def new_lines(alone, chosen):
 
 
 def toolkit_of(runs):
+    """The GTK the program runs: its own processes', or failing those (a
+    program gone to the background, or a recorded run that did not tell)
+    its session's."""
     for run in runs:
-        for toolkit in ("gtk2", "gtk3"):
-            if toolkit in run.toolkits:
+        for toolkit in ("gtk2", "gtk3", "gtk4"):
+            if toolkit in (run.program_toolkits or run.toolkits):
                 return toolkit
     return None
 
