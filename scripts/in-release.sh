@@ -9,9 +9,11 @@
 # usage: in-release.sh [--user] SUITE COMMAND [ARG...]
 #          runs COMMAND in the clone, as root, or with --user as a user
 #          who may use sudo
-#        in-release.sh --autopkgtest SUITE
-#          builds the package in such a system and runs its autopkgtest
-#          there (autopkgtest's unshare back end)
+#        in-release.sh --autopkgtest [--without-gtk2] SUITE
+#          builds the packages in such a system and runs their autopkgtest
+#          there (autopkgtest's unshare back end); where SUITE ships no
+#          GTK 2, or with --without-gtk2, with the nogtk2 build profile,
+#          which leaves GTK 2's module and engine out
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,10 +30,13 @@ if [ "$(id -u)" -ne 0 ]; then
   exec sudo -- bash "$0" "$@"
 fi
 
-mode=root
+mode=root without_gtk2=
 case ${1:-} in
 --user) mode=user && shift ;;
---autopkgtest) mode=autopkgtest && shift ;;
+--autopkgtest)
+  mode=autopkgtest && shift
+  [ "${1:-}" != --without-gtk2 ] || { without_gtk2=1 && shift; }
+  ;;
 -*) usage ;;
 esac
 [ $# -ge 1 ] || usage
@@ -114,10 +119,17 @@ if ! unshare --mount --propagation private -- \
   echo "$me: mmdebstrap could not make a Debian $suite system" >&2
   exit 1
 fi
+# The README's commands build and test GTK 2's module; the packages build
+# without it.
 if ! chroot "$system" apt-cache show libgtk2.0-dev >/dev/null 2>&1; then
+  if [ "$mode" != autopkgtest ]; then
+    echo "$me: Debian $suite ($codename) ships no GTK 2 (libgtk2.0-dev):" \
+      "GTK 2's module can be neither built nor used there" >&2
+    exit 1
+  fi
   echo "$me: Debian $suite ($codename) ships no GTK 2 (libgtk2.0-dev):" \
-    "the module can be neither built nor used there" >&2
-  exit 1
+    "building the packages without it (build profile nogtk2)" >&2
+  without_gtk2=1
 fi
 
 if [ "$mode" = autopkgtest ]; then
@@ -131,8 +143,23 @@ if [ "$mode" = autopkgtest ]; then
   tar -C "$system" --numeric-owner -cf "$work/system.tar" .
   rm -rf --one-file-system "$system"
   git clone --quiet "$root" "$work/source"
-  autopkgtest "$work/source/" -- unshare --release "$suite" --tarball "$work/system.tar"
-  exit
+  options=()
+  if [ -n "$without_gtk2" ]; then
+    # autopkgtest works out the build dependencies here, and builds in the
+    # testbed: both need the profile.
+    export DEB_BUILD_PROFILES=nogtk2
+    options=(--env=DEB_BUILD_PROFILES=nogtk2)
+  fi
+  status=0
+  autopkgtest "${options[@]}" "$work/source/" -- unshare --release "$suite" --tarball "$work/system.tar" ||
+    status=$?
+  # 2: some tests were skipped, and none failed. Without GTK 2 the GTK 2
+  # tests cannot be installed, and are skipped as they should be.
+  if [ "$status" -eq 2 ] && [ -n "$without_gtk2" ]; then
+    echo "$me: the tests of GTK 2's packages were skipped: built without GTK 2" >&2
+    status=0
+  fi
+  exit "$status"
 fi
 
 # A chroot is no place to start services in, as packages' scripts would.

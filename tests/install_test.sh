@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the modules and the engine as a host and an installer see them:
 # what each shared object exports and makes its host load; that a build
-# configured with no prefix installs beside GTK 2 and GTK 3, with its
-# session script under /etc; that --prefix puts every file under the
+# configured with no prefix installs beside GTK 2, 3 and 4, with its
+# session script under /etc, and without GTK 2 all the same less GTK 2's
+# files; that --prefix puts every file under the
 # prefix; that the per-user install goes where each GTK looks; and that
 # each of these loads the modules by their short name and offers the
 # example theme, drawn by the engine, by its name.
@@ -50,7 +51,23 @@ check "a plain install puts the stylesheet in $glass" test -f "$work/stage$glass
 gtk4_modules=$(pkg-config --variable=libdir gtk4)/gtk-4.0/$(pkg-config --variable=gtk_binary_version gtk4)/immodules
 check "a plain install puts the GTK 4 module in GTK 4's module folder, $gtk4_modules" \
   test -f "$work/stage$gtk4_modules/librgba-colormap.so"
+caches=$(find "$work/stage" -name giomodule.cache)
+check "a plain install writes no giomodule.cache, which GTK 4's package keeps${caches:+ (got: $caches)}" [ -z "$caches" ]
 check_gtk4_loads "from a staged install" GTK_PATH="$work/stage$(dirname "$(dirname "$gtk4_modules")")"
+
+# Built without GTK 2 (RGBA_GTK2=OFF, Debian's nogtk2 profile), the same
+# install less GTK 2's module, the engine and the theme, with the same
+# session scripts: the package that has them serves both builds.
+cmake -S "$lib_root" -B "$work/build-nogtk2" -DBUILD_TESTING=OFF -DRGBA_GTK2=OFF >/dev/null
+cmake --build "$work/build-nogtk2" >/dev/null
+DESTDIR=$work/stage-nogtk2 cmake --install "$work/build-nogtk2" >/dev/null
+with=$(cd "$work/stage" && find . ! -type d | grep -vE '/gtk-2\.0/|/themes/' | sort)
+without=$(cd "$work/stage-nogtk2" && find . ! -type d | sort)
+check "without GTK 2 the install has every file but GTK 2's (differ: $(comm -3 <(echo "$with") <(echo "$without") | paste -sd' ' -))" \
+  [ "$with" = "$without" ]
+for file in etc/X11/Xsession.d/60rgba-colormap-gtk2-module usr/libexec/rgba-colormap/user-environment-generator; do
+  check "without GTK 2, /$file is the same" cmp -s "$work/stage/$file" "$work/stage-nogtk2/$file"
+done
 
 cmake --install "$work/build" --prefix "$work/prefix" --strip >/dev/null
 outside=$(grep -v "^$work/prefix/" "$work/build/install_manifest.txt" || true)
@@ -113,8 +130,9 @@ expected=$(printf '%s\n' "$work/home/.gtk-2.0/modules/librgba-colormap.so" \
   "$work/home/.local/lib/gtk-3.0/3.0.0/modules/librgba-colormap.so" \
   "$work/home/.local/lib/gtk-4.0/4.0.0/immodules/librgba-colormap.so" \
   "$work/home/.local/share/rgba-colormap/gtk-3.0/glass.css" \
+  "$work/home/.local/share/rgba-colormap/gtk-4.0/glass.css" \
   "$work/home/.themes/Frosted/gtk-2.0/gtkrc" | sort)
-check "the user install writes the GTK 2 module to ~/.gtk-2.0/modules, the engine to ~/.gtk-2.0/$binary_version/engines, the GTK 3 and 4 modules under ~/.local/lib/gtk-3.0 and gtk-4.0, the stylesheet under ~/.local/share and the theme to ~/.themes (got: ${user_files//$'\n'/ })" \
+check "the user install writes the GTK 2 module to ~/.gtk-2.0/modules, the engine to ~/.gtk-2.0/$binary_version/engines, the GTK 3 and 4 modules under ~/.local/lib/gtk-3.0 and gtk-4.0, the stylesheets under ~/.local/share and the theme to ~/.themes (got: ${user_files//$'\n'/ })" \
   [ "$user_files" = "$expected" ]
 # GTK 3 has no module folder in the home: GTK_PATH names it, and GTK 2,
 # which reads GTK_PATH too, must pass over the GTK 3 module there.

@@ -116,7 +116,9 @@ def environment(context, screen, plan):
            "TMPDIR": str(screen.folder / "tmp"), "LANG": "C.UTF-8", "NO_AT_BRIDGE": "1"}
     parts = context.parts
     if plan.module:
-        env["GTK2_MODULES"] = parts.gtk2_module
+        # A toolkit's module may not be installed: its package is apart.
+        if parts.gtk2_module:
+            env["GTK2_MODULES"] = parts.gtk2_module
         if parts.gtk3_module:
             env["GTK3_MODULES"] = parts.gtk3_module
         env["GTK_RGBA_APPS"] = plan.apps
