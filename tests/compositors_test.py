@@ -61,8 +61,8 @@ class Compositor(unittest.TestCase):
         """The test window's depth and Glass, and what it printed on
         standard error, run with GTK_RGBA_APPS=apps."""
         prefix = self.folder / apps.replace(":", "-")
-        windows, measured = runs.show(self.registry, self.running, [WINDOW, "20", "20", "window"],
-                                      self.env(apps), self.folder, prefix, PARTS.tool("rgba_see_through"))
+        windows, measured, _ = runs.show(self.registry, self.running, [WINDOW, "20", "20", "window"],
+                                         self.env(apps), self.folder, prefix, PARTS.tool("rgba_see_through"))
         self.assertEqual(len(windows), 1, "the test window shows")
         return windows[0].depth, measured, pathlib.Path(f"{prefix}.err").read_text()
 

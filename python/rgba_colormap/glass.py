@@ -10,6 +10,7 @@ import dataclasses
 import json
 import time
 
+from .processes import HarnessError
 from .xserver import settled_shot
 
 MAGENTA, GREEN = (255, 0, 255), (0, 255, 0)
@@ -128,6 +129,46 @@ def desktop_pixel(image, windows, colour):
                     and shows(image, (x, y), colour):
                 return x, y
     return None
+
+
+def changed_area(before, shot, after=None):
+    """Where a window shows that no X server tells of (a Wayland client's):
+    the smallest area (x, y, width, height) that holds every pixel where
+    shot differs from before, a shot of the same desktop without the
+    program. Pixels where after, the desktop again once the program has
+    gone, differs from before changed by themselves (a clock ticking) and
+    do not count. None when nothing changed."""
+    width, height = before.width, before.height
+    if any((image.width, image.height) != (width, height) for image in (shot, after) if image):
+        raise HarnessError("the shots to compare differ in size")
+    stride = width * 4
+    # The fourth byte of each pixel is unused, whatever it holds.
+    colours = int.from_bytes(b"\xff\xff\xff\x00" * width, "big")
+    left, right, top, bottom = width, -1, None, None
+    for y in range(height):
+        row = slice(y * stride, (y + 1) * stride)
+        was, now = before.bgrx[row], shot.bgrx[row]
+        if was == now:
+            continue
+        if after is not None and after.bgrx[row] != was:
+            again = after.bgrx[row]
+            columns = [x for x in range(width) if now[4 * x:4 * x + 3] != was[4 * x:4 * x + 3]
+                       and again[4 * x:4 * x + 3] == was[4 * x:4 * x + 3]]
+            if not columns:
+                continue
+            first, last = columns[0], columns[-1]
+        else:
+            changed = (int.from_bytes(was, "big") ^ int.from_bytes(now, "big")) & colours
+            if not changed:
+                continue
+            first = (stride * 8 - changed.bit_length()) // 8 // 4
+            last = (stride - 1 - ((changed & -changed).bit_length() - 1) // 8) // 4
+        left, right = min(left, first), max(right, last)
+        top = y if top is None else top
+        bottom = y
+    if top is None:
+        return None
+    return left, top, right - left + 1, bottom - top + 1
 
 
 def measure(registry, tool, paths, areas, timeout=30):
