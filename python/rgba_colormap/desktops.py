@@ -645,10 +645,18 @@ def measure(registry, parts, stage, desktop, scratch):
         if keep:
             target = pathlib.Path(keep) / desktop.name
             shutil.rmtree(target, ignore_errors=True)
-            shutil.copytree(folder, target, symlinks=True, ignore_dangling_symlinks=True,
-                            ignore=shutil.ignore_patterns("*.manager", "stage", "desktop-home", "sway"))
+            shutil.copytree(folder, target, symlinks=True, ignore_dangling_symlinks=True, ignore=kept_not)
         shutil.rmtree(folder, ignore_errors=True)
     return records
+
+
+def kept_not(folder, names):
+    """What RGBA_DESKTOPS_KEEP leaves behind: the sockets a compositor
+    leaves, which cannot be copied, and the bulky folders."""
+    bulky = shutil.ignore_patterns("*.manager", "stage", "desktop-home", "sway")(folder, names)
+    return bulky | {name for name in names if not (pathlib.Path(folder) / name).is_symlink()
+                    and not (pathlib.Path(folder) / name).is_dir()
+                    and not (pathlib.Path(folder) / name).is_file()}
 
 
 def guarded(registry, parts, stage, desktop, scratch):
