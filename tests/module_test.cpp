@@ -1,159 +1,255 @@
-// Runs the module inside a real GTK 2 program (rgba_probe) on private X
-// servers: one that offers a 32-bit RGBA visual, as Xvfb does by default,
-// and one started without the Composite extension, which offers none.
+// Runs each toolkit's module inside a real program of that toolkit (the
+// probes) on private X servers: one that offers a 32-bit RGBA visual, as
+// Xvfb does by default, under a compositing manager, and one started
+// without the Composite extension, which offers none. The same cases go
+// through every toolkit; what a toolkit's probe prints, and the ways GTK
+// finds its module, are the toolkit's entry in one table.
 
 #include "probe_harness.h"
 
 namespace
 {
 
-const char *const module_path = RGBA_MODULE_PATH;
-const char *const probe_path = RGBA_PROBE_PATH;
+// How a GTK is told to load a module: variables and options.
+struct way
+{
+  const char *label;
+  env_list env;
+  std::vector<std::string> args;
+};
 
-const char *const rgba_colormaps = "widget=32 default=32 default-is-rgba=yes window=32\n";
-const char *const plain_colormaps = "widget=24 default=24 default-is-rgba=no window=24\n";
+struct toolkit
+{
+  const char *name;
+  const char *probe;
+  const char *module;
+  std::vector<way> ways;
+  std::string chosen; // what the probe prints after its arguments, chosen
+  std::string plain;  // and left out, or with no RGBA visual
+  // Everything the test runs it with, besides a way.
+  env_list env;
+};
+
+const std::string gtk2_module = RGBA_GTK2_MODULE_PATH;
+const std::string gtk3_module = RGBA_GTK3_MODULE_PATH;
+const std::string gtk4_module_dir = RGBA_GTK4_MODULE_DIR;
+// GTK 4 looks in <entry>/4.0.0/immodules for each entry of GTK_PATH.
+const std::string gtk4_path = RGBA_GTK4_PATH;
+
+const toolkit gtk2 = {
+  "gtk2",
+  RGBA_GTK2_PROBE_PATH,
+  RGBA_GTK2_MODULE_PATH,
+  { { "GTK_MODULES", { { "GTK_MODULES", gtk2_module } }, {} },
+    { "GTK2_MODULES", { { "GTK2_MODULES", gtk2_module } }, {} },
+    { "--gtk-module", {}, { "--gtk-module=" + gtk2_module } },
+    // Opened and run by the program itself.
+    { "--load", {}, { "--load=" + gtk2_module } } },
+  "widget=32 default=32 default-is-rgba=yes window=32\n",
+  "widget=24 default=24 default-is-rgba=no window=24\n",
+  {},
+};
+
+const toolkit gtk3 = {
+  "gtk3",
+  RGBA_GTK3_PROBE_PATH,
+  RGBA_GTK3_MODULE_PATH,
+  { { "GTK_MODULES", { { "GTK_MODULES", gtk3_module } }, {} },
+    { "GTK3_MODULES", { { "GTK3_MODULES", gtk3_module } }, {} },
+    { "--gtk-module", {}, { "--gtk-module=" + gtk3_module } },
+    // Opened, run and closed again, as the gtk-modules setting does, once
+    // the probe's windows exist.
+    { "--load", {}, { "--load=" + gtk3_module } } },
+  "toplevel=32 popup=32 dialog=32 menu=32 subclass=32 own-visual=kept glass=yes\n",
+  "toplevel=24 popup=24 dialog=24 menu=24 subclass=24 own-visual=kept glass=no\n",
+  {},
+};
+
+const toolkit gtk4 = {
+  "gtk4",
+  RGBA_GTK4_PROBE_PATH,
+  RGBA_GTK4_MODULE_PATH,
+  { { "GTK_PATH", { { "GTK_PATH", gtk4_path } }, {} },
+    { "GTK_PATH among others", { { "GTK_PATH", "/nonexistent:" + gtk4_path + ":" } }, {} },
+    // Loaded by the program itself once its display and a window exist.
+    { "--load", {}, { "--load=" + gtk4_module_dir } } },
+  "composited=yes toplevel=yes dialog=yes subclass=yes\n",
+  "composited=yes toplevel=no dialog=no subclass=no\n",
+  // GTK 4 asks the accessibility bus for a session bus, and says so on
+  // stderr when there is none.
+  { { "GTK_A11Y", "none" } },
+};
+
+const toolkit *const toolkits[] = { &gtk2, &gtk3, &gtk4 };
+
+std::string
+probe_name (const toolkit &kit)
+{
+  g_autofree gchar *name = g_path_get_basename (kit.probe);
+  return name;
+}
 
 probe_run
-run_probe (const x_server &server, const env_list &env, const std::vector<std::string> &args)
+run_kit (const toolkit &kit, const x_server &server, env_list env,
+         const std::vector<std::string> &args)
 {
-  return run_probe_at (probe_path, server, env, args);
+  env.insert (env.end (), kit.env.begin (), kit.env.end ());
+  return run_probe_at (kit.probe, server, env, args);
 }
 
-// What the probe prints after the module ran once: the notice and the RGBA
-// colormaps when @prgname was selected, the plain colormaps otherwise.
+// What the probe prints when the module ran once: the notice and the
+// chosen state when @prgname was chosen, the plain state otherwise.
 std::string
-probe_output (bool selected, const std::string &prgname, const std::string &args = "")
+probe_output (const toolkit &kit, bool chosen, const std::string &prgname,
+              const std::string &args = "")
 {
-  if (selected)
-    return notice (prgname) + "args=" + args + "\n" + rgba_colormaps;
-  return "args=" + args + "\n" + plain_colormaps;
+  if (chosen)
+    return notice (prgname) + "args=" + args + "\n" + kit.chosen;
+  return "args=" + args + "\n" + kit.plain;
 }
-
-// How GTK is told to load the module.
-enum class loader
-{
-  gtk_modules,
-  gtk2_modules,
-  option,
-};
 
 struct selection_case
 {
-  const char *apps;        // GTK_RGBA_APPS, nullptr when unset
+  const char *apps;        // GTK_RGBA_APPS, nullptr when unset; %p stands for the probe's name
   const char *name;        // --name=NAME, nullptr to keep the file's name
-  const char *notice_name; // the name in the notice, nullptr for no notice
+  const char *notice_name; // the name in the notice, nullptr for no notice; %p as above
 };
 
-std::ostream &
-operator<< (std::ostream &os, const selection_case &c)
+std::string
+with_probe (const char *text, const std::string &probe)
 {
-  return os << "GTK_RGBA_APPS=" << (c.apps ? c.apps : "(unset)")
-            << " --name=" << (c.name ? c.name : "(none)");
+  std::string s = text;
+  for (std::size_t at; (at = s.find ("%p")) != std::string::npos;)
+    s.replace (at, 2, probe);
+  return s;
 }
 
 const selection_case selection_cases[] = {
   { nullptr, nullptr, nullptr },
   { "", nullptr, nullptr },
-  { "editor:rgba_probe", nullptr, "rgba_probe" },
+  { "editor:%p", nullptr, "%p" },
   { "editor:viewer", "viewer", "viewer" },
   { "editor::viewer", "", "" },
   { "editor:viewer", nullptr, nullptr },
-  { "allbut:editor", nullptr, "rgba_probe" },
-  { "allbut:editor:rgba_probe", nullptr, nullptr },
+  { "%p_other", nullptr, nullptr },
+  { "allbut:editor", nullptr, "%p" },
+  { "allbut:editor:%p", nullptr, nullptr },
   { "allbut:editor", "editor", nullptr },
 };
 
-class module_test : public testing::TestWithParam<std::tuple<loader, selection_case>>
+struct selection_param
+{
+  const toolkit *kit;
+  std::size_t way;
+  selection_case c;
+};
+
+std::ostream &
+operator<< (std::ostream &os, const selection_param &p)
+{
+  return os << p.kit->name << " by " << p.kit->ways[p.way].label
+            << ", GTK_RGBA_APPS=" << (p.c.apps ? p.c.apps : "(unset)")
+            << " --name=" << (p.c.name ? p.c.name : "(none)");
+}
+
+std::vector<selection_param>
+selection_params ()
+{
+  std::vector<selection_param> params;
+  for (const toolkit *kit : toolkits)
+    for (std::size_t way = 0; way < kit->ways.size (); way++)
+      for (const selection_case &c : selection_cases)
+        params.push_back ({ kit, way, c });
+  return params;
+}
+
+class module_selection : public testing::TestWithParam<selection_param>
 {
 };
 
-TEST_P (module_test, switches_only_selected_programs)
+TEST_P (module_selection, acts_only_in_chosen_programs)
 {
-  const auto &[how, c] = GetParam ();
+  const toolkit &kit = *GetParam ().kit;
+  const way &how = kit.ways[GetParam ().way];
+  const selection_case &c = GetParam ().c;
+  const std::string probe = probe_name (kit);
 
-  env_list env;
+  env_list env = how.env;
   std::vector<std::string> args;
-  switch (how)
-    {
-    case loader::gtk_modules:
-      env.emplace_back ("GTK_MODULES", module_path);
-      break;
-    case loader::gtk2_modules:
-      env.emplace_back ("GTK2_MODULES", module_path);
-      break;
-    case loader::option:
-      args.push_back (std::string ("--gtk-module=") + module_path);
-      break;
-    }
   if (c.apps != nullptr)
-    env.emplace_back ("GTK_RGBA_APPS", c.apps);
+    env.emplace_back ("GTK_RGBA_APPS", with_probe (c.apps, probe));
   if (c.name != nullptr)
     args.push_back (std::string ("--name=") + c.name);
+  args.insert (args.end (), how.args.begin (), how.args.end ());
   // Arguments that are not GTK's must reach the program untouched.
   args.insert (args.end (), { "one", "--two", "3" });
 
-  const probe_run run = run_probe (*rgba_server, env, args);
+  const probe_run run = run_kit (kit, *rgba_server, env, args);
 
   expect_clean_exit (run);
-  const bool selected = c.notice_name != nullptr;
-  EXPECT_EQ (run.out, probe_output (selected, selected ? c.notice_name : "", "one --two 3"));
+  const bool chosen = c.notice_name != nullptr;
+  EXPECT_EQ (run.out, probe_output (kit, chosen, chosen ? with_probe (c.notice_name, probe) : "",
+                                    "one --two 3"));
 }
 
-INSTANTIATE_TEST_SUITE_P (cases, module_test,
-                          testing::Combine (testing::Values (loader::gtk_modules,
-                                                             loader::gtk2_modules, loader::option),
-                                            testing::ValuesIn (selection_cases)));
+INSTANTIATE_TEST_SUITE_P (cases, module_selection, testing::ValuesIn (selection_params ()));
 
-TEST (module_without_rgba_visual, prints_the_notice_and_keeps_the_colormaps)
+class module_entry : public testing::TestWithParam<const toolkit *>
 {
-  struct
-  {
-    const x_server *server;
-    env_list env;
-  } screens[] = {
-    { plain_server, { { "GTK_MODULES", module_path }, { "GTK_RGBA_APPS", "rgba_probe" } } },
-    { rgba_server,
-      { { "GTK_MODULES", module_path },
-        { "GTK_RGBA_APPS", "rgba_probe" },
-        { "XLIB_SKIP_ARGB_VISUALS", "1" } } },
-  };
-  for (const auto &screen : screens)
+};
+
+INSTANTIATE_TEST_SUITE_P (toolkits, module_entry, testing::ValuesIn (toolkits),
+                          [] (const testing::TestParamInfo<const toolkit *> &param) {
+                            return std::string (param.param->name);
+                          });
+
+TEST_P (module_entry, prints_the_notice_without_an_rgba_visual)
+{
+  const toolkit &kit = *GetParam ();
+  const env_list env = { kit.ways[0].env[0], { "GTK_RGBA_APPS", probe_name (kit) } };
+  // Without the Composite extension; and with it, where Xlib is told to
+  // hide the visuals with alpha.
+  std::string plain = kit.plain;
+  if (&kit == &gtk4)
+    plain = "composited=no toplevel=no dialog=no subclass=no\n";
+  for (const auto &[server, skip] :
+       { std::pair (plain_server, false), std::pair (rgba_server, true) })
     {
-      const probe_run run = run_probe (*screen.server, screen.env, {});
+      SCOPED_TRACE (skip ? "XLIB_SKIP_ARGB_VISUALS" : "no Composite extension");
+      env_list with = env;
+      if (skip)
+        with.emplace_back ("XLIB_SKIP_ARGB_VISUALS", "1");
+      const probe_run run = run_kit (kit, *server, with, {});
       expect_clean_exit (run);
-      EXPECT_EQ (run.out, notice ("rgba_probe") + probe_output (false, ""));
+      EXPECT_EQ (run.out, notice (probe_name (kit)) + "args=\n" + plain);
     }
 }
 
-TEST (module_entry, names_an_absent_program_null)
+TEST_P (module_entry, names_an_absent_program_null)
 {
   // Only exclusion mode lets a program without a name through.
-  const probe_run run = run_probe (*rgba_server, { { "GTK_RGBA_APPS", "allbut" } },
-                                   { "--no-prgname", std::string ("--load=") + module_path });
+  const toolkit &kit = *GetParam ();
+  const way &how = kit.ways.back ();
+  std::vector<std::string> args = { "--no-prgname" };
+  args.insert (args.end (), how.args.begin (), how.args.end ());
+  const probe_run run = run_kit (kit, *rgba_server, { { "GTK_RGBA_APPS", "allbut" } }, args);
   expect_clean_exit (run);
-  EXPECT_EQ (run.out, probe_output (true, "(null)"));
+  EXPECT_EQ (run.out, probe_output (kit, true, "(null)"));
 }
 
-TEST (module_entry, repeats_everything_on_each_call)
+TEST_P (module_entry, decides_right_on_any_bytes)
 {
-  const probe_run run = run_probe (
-      *rgba_server, { { "GTK_MODULES", module_path }, { "GTK_RGBA_APPS", "rgba_probe" } },
-      { std::string ("--load=") + module_path });
-  expect_clean_exit (run);
-  EXPECT_EQ (run.out, notice ("rgba_probe") + probe_output (true, "rgba_probe"));
-}
-
-TEST (module_input, decides_right_on_any_bytes)
-{
+  const toolkit &kit = *GetParam ();
+  const std::string probe = probe_name (kit);
   struct
   {
     std::string prgname;
     std::string apps;
-    bool selected;
+    bool chosen;
   } cases[] = {
-    { "rgba_probe", longest_list ("", "rgba_probe"), true },
-    { "rgba_probe", longest_list ("allbut:", "rgba_probe"), false },
-    { "rgba_probe", longest_list ("allbut:", "rgba_probe_"), true },
+    { probe, longest_list ("", probe), true },
+    { probe, longest_list ("allbut:", probe), false },
+    { probe, longest_list ("allbut:", probe + "_"), true },
     { "\xff\xfe\xc3(", "editor:\xff\xfe\xc3(", true },
     { "\xff\xfe\xc3(", "editor:\xff\xfe", false },
     { " spaced name ", "editor: spaced name ", true },
@@ -161,10 +257,11 @@ TEST (module_input, decides_right_on_any_bytes)
     { "tab\tbell\a", "allbut:tab\tbell\a", false },
     { "esc\x1b[31m", "allbut:editor", true },
     { "line\nbreak", "line\nbreak", true },
+    { "%s%n%s", "allbut", true },
   };
 
-  // GTK names a program after the file it was started as, so each name is
-  // a link to the probe.
+  // Each name is a link to the probe: GTK 2 and 3 name a program after
+  // the file it was started as, and GApplication does so for GTK 4.
   g_autoptr (GError) error = nullptr;
   g_autofree gchar *dir = g_dir_make_tmp ("rgba-names-XXXXXX", &error);
   ASSERT_NE (dir, nullptr) << error->message;
@@ -175,33 +272,138 @@ TEST (module_input, decides_right_on_any_bytes)
       SCOPED_TRACE (testing::Message ()
                     << "prgname \"" << escaped << "\", list of " << c.apps.size () << " bytes");
       g_autofree gchar *link = g_build_filename (dir, c.prgname.c_str (), nullptr);
-      ASSERT_EQ (symlink (probe_path, link), 0);
+      ASSERT_EQ (symlink (kit.probe, link), 0);
 
-      const probe_run run = run_command (
-          *rgba_server, { { "GTK_MODULES", module_path }, { "GTK_RGBA_APPS", c.apps } }, { link });
+      env_list env = kit.ways[0].env;
+      env.emplace_back ("GTK_RGBA_APPS", c.apps);
+      env.insert (env.end (), kit.env.begin (), kit.env.end ());
+      const probe_run run = run_command (*rgba_server, env, { link });
       unlink (link);
 
       expect_clean_exit (run);
-      EXPECT_EQ (run.out, probe_output (c.selected, c.prgname));
+      EXPECT_EQ (run.out, probe_output (kit, c.chosen, c.prgname));
     }
   rmdir (dir);
 }
 
-TEST (module_under_memcheck, leaves_no_errors_or_leaks_of_its_own)
+TEST_P (module_entry, leaves_no_errors_or_leaks_of_its_own_under_memcheck)
 {
-  for (const char *apps : { "rgba_probe", "editor:viewer" })
+  const toolkit &kit = *GetParam ();
+  const std::string probe = probe_name (kit);
+  for (const std::string &apps : { probe, std::string ("editor:viewer") })
     {
       SCOPED_TRACE (apps);
-      const probe_run run = run_command (
-          *rgba_server, { { "GTK_MODULES", module_path }, { "GTK_RGBA_APPS", apps } },
-          { "valgrind", "--tool=memcheck", "--leak-check=full", "--show-leak-kinds=definite",
-            "--num-callers=50", probe_path });
+      env_list env = kit.ways[0].env;
+      env.emplace_back ("GTK_RGBA_APPS", apps);
+      env.insert (env.end (), kit.env.begin (), kit.env.end ());
+      const probe_run run
+          = run_command (*rgba_server, env,
+                         { "valgrind", "--tool=memcheck", "--leak-check=full",
+                           "--show-leak-kinds=definite", "--num-callers=50", kit.probe });
       EXPECT_TRUE (run.exited);
       EXPECT_EQ (run.exit_status, 0);
       EXPECT_NE (run.err.find ("ERROR SUMMARY"), std::string::npos) << run.err;
-      EXPECT_EQ (run.out, probe_output (g_strcmp0 (apps, "rgba_probe") == 0, "rgba_probe"));
+      EXPECT_EQ (run.out, probe_output (kit, apps == probe, probe));
       for (const std::string &report : memcheck_reports_on_module (run.err))
         ADD_FAILURE () << report;
+    }
+}
+
+TEST (module_entry_again, acts_as_each_toolkit_loads_it_twice)
+{
+  // GTK 2's module repeats everything on each call; GTK 3's prints the
+  // notice each time and hooks once (a second hook would be a critical);
+  // GTK 4's, which GIO may load again, acts once.
+  const struct
+  {
+    const toolkit *kit;
+    std::string out;
+  } cases[] = {
+    { &gtk2, notice ("rgba_probe") + probe_output (gtk2, true, "rgba_probe") },
+    { &gtk3, notice ("rgba_probe_gtk3") + probe_output (gtk3, true, "rgba_probe_gtk3") },
+    { &gtk4, probe_output (gtk4, true, "rgba_probe_gtk4") },
+  };
+  for (const auto &c : cases)
+    {
+      SCOPED_TRACE (c.kit->name);
+      env_list env = c.kit->ways[0].env;
+      env.emplace_back ("GTK_RGBA_APPS", probe_name (*c.kit));
+      const probe_run run = run_kit (*c.kit, *rgba_server, env, c.kit->ways.back ().args);
+      expect_clean_exit (run);
+      EXPECT_EQ (run.out, c.out);
+    }
+}
+
+// GTK's own words when it refuses a module of another toolkit.
+bool
+refused_by_gtk (const std::string &err)
+{
+  return err.find ("Failed to load module") != std::string::npos;
+}
+
+TEST (modules_across_toolkits, do_nothing_in_another_toolkit)
+{
+  struct
+  {
+    const toolkit *kit;
+    env_list env;
+    std::vector<std::string> args;
+    bool refused; // GTK says it will not load the module; else stderr is empty
+    std::string notice_of;
+  } cases[] = {
+    // The GTK 3 module in a GTK 2 program: GTK 2 refuses it by every
+    // variable and option; opened by the program itself, it must notice.
+    { &gtk2, { { "GTK_MODULES", gtk3_module } }, {}, true, "" },
+    { &gtk2, { { "GTK2_MODULES", gtk3_module } }, {}, true, "" },
+    { &gtk2, {}, { "--gtk-module=" + gtk3_module }, true, "" },
+    { &gtk2, {}, { "--load=" + gtk3_module }, false, "" },
+    // GTK 2 does not read GTK3_MODULES at all.
+    { &gtk2, { { "GTK3_MODULES", gtk3_module } }, {}, false, "" },
+    // The GTK 2 module in a GTK 3 program, the same way.
+    { &gtk3, { { "GTK_MODULES", gtk2_module } }, {}, true, "" },
+    { &gtk3, { { "GTK3_MODULES", gtk2_module } }, {}, true, "" },
+    { &gtk3, {}, { "--gtk-module=" + gtk2_module }, true, "" },
+    { &gtk3, {}, { "--load=" + gtk2_module }, false, "" },
+    { &gtk3, { { "GTK2_MODULES", gtk2_module } }, {}, false, "" },
+    // Both listed, either order: each toolkit runs its own.
+    { &gtk2, { { "GTK_MODULES", gtk3_module + ":" + gtk2_module } }, {}, true, "rgba_probe" },
+    { &gtk2, { { "GTK_MODULES", gtk2_module + ":" + gtk3_module } }, {}, true, "rgba_probe" },
+    { &gtk3, { { "GTK_MODULES", gtk3_module + ":" + gtk2_module } }, {}, true, "rgba_probe_gtk3" },
+    { &gtk3, { { "GTK_MODULES", gtk2_module + ":" + gtk3_module } }, {}, true, "rgba_probe_gtk3" },
+    // The GTK 4 module, which only GTK 4 looks for where it lies, named
+    // to GTK 2 and GTK 3 as a module: both refuse it.
+    { &gtk2, { { "GTK_MODULES", gtk4.module } }, {}, true, "" },
+    { &gtk3, { { "GTK_MODULES", gtk4.module } }, {}, true, "" },
+    { &gtk2, { { "GTK_PATH", gtk4_path } }, {}, false, "" },
+    { &gtk3, { { "GTK_PATH", gtk4_path } }, {}, false, "" },
+    // GTK 4 reads none of the module variables.
+    { &gtk4, { { "GTK_MODULES", gtk2_module + ":" + gtk3_module } }, {}, false, "" },
+    { &gtk4, { { "GTK3_MODULES", gtk3_module } }, {}, false, "" },
+    { &gtk4,
+      { { "GTK_MODULES", gtk3_module }, { "GTK_PATH", gtk4_path } },
+      {},
+      false,
+      "rgba_probe_gtk4" },
+  };
+  for (auto &c : cases)
+    {
+      std::string env_text;
+      for (const auto &[name, value] : c.env)
+        env_text += std::string (name) + "=" + value + " ";
+      SCOPED_TRACE (testing::Message ()
+                    << c.kit->name << " " << env_text << (c.args.empty () ? "" : c.args[0]));
+      c.env.emplace_back ("GTK_RGBA_APPS", probe_name (*c.kit));
+
+      const probe_run run = run_kit (*c.kit, *rgba_server, c.env, c.args);
+
+      EXPECT_TRUE (run.exited);
+      EXPECT_EQ (run.exit_status, 0);
+      if (c.refused)
+        EXPECT_TRUE (refused_by_gtk (run.err)) << run.err;
+      else
+        EXPECT_EQ (run.err, "");
+      const bool chosen = !c.notice_of.empty ();
+      EXPECT_EQ (run.out, probe_output (*c.kit, chosen, c.notice_of));
     }
 }
 
@@ -213,7 +415,11 @@ main (int argc, char **argv)
   testing::InitGoogleTest (&argc, argv);
   rgba_server = new x_server ({});
   plain_server = new x_server ({ "-extension", "Composite" });
+  // Glass needs a compositing manager: picom, as the tests' other screens
+  // have it.
+  compositor *manager = new compositor (*rgba_server, RGBA_GTK4_PROBE_PATH);
   const int status = RUN_ALL_TESTS ();
+  delete manager;
   delete plain_server;
   delete rgba_server;
   return status;

@@ -97,8 +97,9 @@ probe_run
 run_command (const x_server &server, const env_list &env, const std::vector<std::string> &command)
 {
   gchar **envp = g_get_environ ();
-  for (const char *name : { "GTK_MODULES", "GTK2_MODULES", "GTK3_MODULES", "GTK_RGBA_APPS",
-                            "GTK_PATH", "XLIB_SKIP_ARGB_VISUALS", "G_DEBUG" })
+  for (const char *name :
+       { "GTK_MODULES", "GTK2_MODULES", "GTK3_MODULES", "GTK_RGBA_APPS", "GTK_PATH",
+         "XLIB_SKIP_ARGB_VISUALS", "G_DEBUG", "WAYLAND_DISPLAY", "GDK_BACKEND" })
     envp = g_environ_unsetenv (envp, name);
   envp = g_environ_setenv (envp, "DISPLAY", server.display ().c_str (), TRUE);
   envp = g_environ_setenv (envp, "G_DEBUG", "fatal-criticals", TRUE);
@@ -185,7 +186,7 @@ memcheck_reports_on_module (const std::string &log)
           continue;
         }
       for (const char *needle : { "librgba-colormap", "gtk_module_init.cpp", "gtk3_module_init.cpp",
-                                  "rgba_apps_selects" })
+                                  "gtk4_module.cpp", "rgba_apps_selects" })
         if (report.find (needle) != std::string::npos)
           {
             reports.push_back (report);
@@ -195,6 +196,44 @@ memcheck_reports_on_module (const std::string &log)
     }
   return reports;
 }
+
+// picom on @server for the life of the object, once @gtk4_probe, a GTK 4
+// program that waits for it, sees the display composited.
+class compositor
+{
+public:
+  compositor (const x_server &server, const char *gtk4_probe)
+  {
+    gchar **envp = g_environ_setenv (g_get_environ (), "DISPLAY", server.display ().c_str (), TRUE);
+    g_autoptr (GSubprocessLauncher) launcher = g_subprocess_launcher_new (
+        GSubprocessFlags (G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
+    g_subprocess_launcher_set_environ (launcher, envp);
+    g_strfreev (envp);
+    g_autoptr (GError) error = nullptr;
+    process_ = g_subprocess_launcher_spawn (launcher, &error, "picom", "--config", "/dev/null",
+                                            "--backend", "xrender", nullptr);
+    if (process_ == nullptr)
+      g_error ("cannot start picom (apt-get install picom): %s", error->message);
+    const probe_run run
+        = run_command (server, { { "GTK_A11Y", "none" } }, { gtk4_probe, "--wait-composited" });
+    if (run.out.find ("composited=yes") == std::string::npos)
+      g_error ("picom did not start compositing on %s: %s", server.display ().c_str (),
+               run.out.c_str ());
+  }
+
+  ~compositor ()
+  {
+    g_subprocess_send_signal (process_, SIGTERM);
+    g_subprocess_wait (process_, nullptr, nullptr);
+    g_object_unref (process_);
+  }
+
+  compositor (const compositor &) = delete;
+  compositor &operator= (const compositor &) = delete;
+
+private:
+  GSubprocess *process_ = nullptr;
+};
 
 // The tests' X servers, which main starts: one that offers a 32-bit RGBA
 // visual, as Xvfb does by default, and one started without the Composite
