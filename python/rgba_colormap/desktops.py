@@ -431,6 +431,12 @@ class Stage:
         self.sourceenv = folder / "plasma-sourceenv.sh"
         self.sourceenv.write_text("for i in $@\ndo\n    . $i >/dev/null\ndone\nenv -0\n")
 
+    def has(self, toolkit):
+        """Whether the checkout has what a program of toolkit is measured
+        with: its module and, but for GTK 2's theme, its stylesheet."""
+        return toolkit in self.module_folders and (toolkit not in self.stylesheets
+                                                   or self.stylesheets[toolkit].is_file())
+
 
 ENV_D_GENERATOR = "/usr/lib/systemd/user-environment-generators/30-systemd-environment-d-generator"
 
@@ -625,8 +631,8 @@ def measure(registry, parts, stage, desktop, scratch):
         except HarnessError as error:
             return [dict(base, verdict="error", problems=[f"cannot run here: {error}"])]
         for toolkit, program in PROGRAMS.items():
-            if toolkit not in stage.module_folders:
-                continue  # a checkout without that toolkit's module
+            if not stage.has(toolkit):
+                continue
             record = dict(base, program=program, toolkit=toolkit)
             try:
                 chosen = show_program(running, stage, desktop, program, toolkit, program, f"{program}-chosen")
