@@ -89,20 +89,26 @@ class ChangedArea(unittest.TestCase):
     def test_cases(self):
         grey, white = (128, 128, 128), (255, 255, 255)
         window = {(x, y): grey for x in range(8, 40) for y in range(8, 32)}
-        corners = {(0, 0): white, (63, 47): white}
+        corners = {(0, 0): white, (0, 47): white, (63, 0): white, (63, 47): white}
         clock = {(30, 2): white}
+        # A panel at the top names the program while it runs.
+        title = {(x, 1): white for x in range(2, 12)}
         # name, before, with the program, after it has gone, the area
         cases = [
             ("nothing new", {}, {}, None, None),
             ("a window", {}, window, None, (8, 8, 32, 24)),
-            ("a window, told by its edges alone",
-             {}, {(8, 20): grey, (39, 8): grey, (20, 31): grey}, None, (8, 8, 32, 24)),
-            ("the whole screen's corners", {}, corners, None, (0, 0, 64, 48)),
+            ("a window without its corners", {}, {k: v for k, v in window.items()
+                                                  if k not in {(8, 8), (39, 8), (8, 31), (39, 31)}},
+             None, (8, 8, 32, 24)),
+            ("a window on all of the screen", {}, {(x, y): grey for x in range(64) for y in range(48)},
+             None, (0, 0, 64, 48)),
+            ("the screen's corners", {}, corners, None, (0, 0, 64, 48)),
             ("a clock that ticked meanwhile", {}, {**window, **clock}, clock, (8, 8, 32, 24)),
             ("a clock ticking on the window's rows", {(20, 10): white}, {**window, (50, 10): white},
              {(50, 10): white}, (8, 8, 32, 24)),
             ("only the clock", {}, clock, clock, None),
-            ("the clock, not known to have ticked", {}, {**window, **clock}, None, (8, 2, 32, 30)),
+            ("the clock, not known to have ticked", {}, {**window, **clock}, None, (8, 8, 32, 24)),
+            ("the program's title on a panel", {}, {**window, **title}, None, (8, 8, 32, 24)),
         ]
         for name, before, shown, after, area in cases:
             with self.subTest(name):

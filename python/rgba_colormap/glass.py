@@ -132,19 +132,26 @@ def desktop_pixel(image, windows, colour):
 
 
 def changed_area(before, shot, after=None):
-    """Where a window shows that no X server tells of (a Wayland client's):
-    the smallest area (x, y, width, height) that holds every pixel where
-    shot differs from before, a shot of the same desktop without the
-    program. Pixels where after, the desktop again once the program has
-    gone, differs from before changed by themselves (a clock ticking) and
-    do not count. None when nothing changed."""
+    """Where a window shows that no X server tells of (a Wayland client's),
+    from where shot differs from before, a shot of the same desktop without
+    the program: (x, y, width, height), or None when nothing changed.
+
+    Pixels where after, the desktop again once the program has gone,
+    differs from before changed by themselves (a clock ticking) and do not
+    count. The window is the rows where at least half as many pixels
+    changed as in the row where most did, between the first and the last
+    change in them: what the program changes outside it, a panel's title
+    of the active program, changes a few pixels a row."""
     width, height = before.width, before.height
     if any((image.width, image.height) != (width, height) for image in (shot, after) if image):
         raise HarnessError("the shots to compare differ in size")
     stride = width * 4
-    # The fourth byte of each pixel is unused, whatever it holds.
+    # Pixels are blue, green, red and an unused byte, whatever it holds:
+    # one bit a pixel, the lowest of the unused byte, tells whether any
+    # colour changed.
     colours = int.from_bytes(b"\xff\xff\xff\x00" * width, "big")
-    left, right, top, bottom = width, -1, None, None
+    lowest = int.from_bytes(b"\x00\x00\x00\x01" * width, "big")
+    rows = []  # (y, pixels changed, first, last)
     for y in range(height):
         row = slice(y * stride, (y + 1) * stride)
         was, now = before.bgrx[row], shot.bgrx[row]
@@ -154,21 +161,23 @@ def changed_area(before, shot, after=None):
             again = after.bgrx[row]
             columns = [x for x in range(width) if now[4 * x:4 * x + 3] != was[4 * x:4 * x + 3]
                        and again[4 * x:4 * x + 3] == was[4 * x:4 * x + 3]]
-            if not columns:
-                continue
-            first, last = columns[0], columns[-1]
-        else:
-            changed = (int.from_bytes(was, "big") ^ int.from_bytes(now, "big")) & colours
-            if not changed:
-                continue
-            first = (stride * 8 - changed.bit_length()) // 8 // 4
-            last = (stride - 1 - ((changed & -changed).bit_length() - 1) // 8) // 4
-        left, right = min(left, first), max(right, last)
-        top = y if top is None else top
-        bottom = y
-    if top is None:
+            if columns:
+                rows.append((y, len(columns), columns[0], columns[-1]))
+            continue
+        changed = (int.from_bytes(was, "big") ^ int.from_bytes(now, "big")) & colours
+        changed = changed >> 8 | changed >> 16 | changed >> 24
+        changed |= changed >> 4
+        changed |= changed >> 2
+        changed = (changed | changed >> 1) & lowest
+        if changed:
+            rows.append((y, changed.bit_count(), width - 1 - (changed.bit_length() - 1) // 32,
+                         width - 1 - ((changed & -changed).bit_length() - 1) // 32))
+    if not rows:
         return None
-    return left, top, right - left + 1, bottom - top + 1
+    most = max(count for _, count, _, _ in rows)
+    rows = [row for row in rows if 2 * row[1] >= most]
+    left, right = min(row[2] for row in rows), max(row[3] for row in rows)
+    return left, rows[0][0], right - left + 1, rows[-1][0] - rows[0][0] + 1
 
 
 def measure(registry, tool, paths, areas, timeout=30):

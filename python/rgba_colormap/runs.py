@@ -206,6 +206,7 @@ def show(registry, screen, argv, env, cwd, prefix, tool):
     if wayland:
         screen.paint(glass.MAGENTA)
         before = xserver.settled_shot(screen.shoot, glass.STILL_TIMEOUT)
+        before.write_ppm(f"{prefix}.before.ppm")
     with open(f"{prefix}.out", "w") as out, open(f"{prefix}.err", "w") as err:
         started = time.monotonic()
         process = registry.spawn(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
@@ -224,6 +225,7 @@ def show(registry, screen, argv, env, cwd, prefix, tool):
     if wayland and not x_client:
         # The desktop is magenta again after the shots.
         after = xserver.settled_shot(screen.shoot, glass.STILL_TIMEOUT)
+        after.write_ppm(f"{prefix}.after.ppm")
         area = glass.changed_area(before, xserver.Image.read_ppm(paths[0]), after)
         windows = [xserver.Window(None, None, *area, "", None)] if area else []
     backend = ("x11" if x_client else "wayland") if windows else None
