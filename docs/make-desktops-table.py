@@ -112,7 +112,7 @@ def main():
             notes.append("Measured before the runs started programs as Wayland sessions do: every "
                          "program here ran on X, through Xwayland in the Wayland sessions.")
         if not any(record.get("toolkit") == "gtk4" for record in records):
-            notes.append("Measured before the GTK 4 module: no GTK 4 program.")
+            notes.append("No GTK 4 program: measured before the checkout had its module and stylesheet.")
         text += [" ".join(notes), ""] if notes else []
         text += ["| desktop | version | session | turned on by | program | backend | chosen: notice "
                  "| depth | see-through | left out: depth | see-through | new on stderr | verdict |",
