@@ -38,7 +38,8 @@ declare -A sets=(
   [bench-engine]="build screen gtk2-engines-murrine"
   [test]="demo survey test-desktops clang libclang-rt-dev binutils build-essential dpkg-dev debhelper lintian
           devscripts libgtest-dev libbenchmark-dev valgrind xwayland systemd shellcheck
-          clang-format python3 gpg gpg-agent pyflakes3 pycodestyle gtk-3-examples census"
+          clang-format python3 gpg gpg-agent pyflakes3 pycodestyle gtk-3-examples census
+          libgtk-4-bin"
 )
 
 # expand NAME...: the packages NAMEs stand for, sets expanded.

@@ -7,10 +7,10 @@
 # each of these loads the modules by their short name and offers the
 # example theme, drawn by the engine, by its name.
 #
-# usage: install_test.sh MODULE ENGINE PROBE GTK3_MODULE PROBE_GTK3
+# usage: install_test.sh MODULE ENGINE PROBE GTK3_MODULE PROBE_GTK3 GTK4_MODULE PROBE_GTK4
 set -euo pipefail
 
-module=$1 engine=$2 probe=$3 gtk3_module=$4 probe_gtk3=$5
+module=$1 engine=$2 probe=$3 gtk3_module=$4 probe_gtk3=$5 gtk4_module=$6 probe_gtk4=$7
 # shellcheck source=tests/module_checks.sh
 source "$(dirname "$0")/module_checks.sh"
 need_screen "$@"
@@ -20,6 +20,7 @@ begin_work
 check_shared_object "$module"
 check_engine_object "$engine"
 check_shared_object "$gtk3_module" gtk3
+check_shared_object "$gtk4_module" gtk4
 
 # A build configured with nothing said takes GTK's prefix.
 cmake -S "$lib_root" -B "$work/build" -DBUILD_TESTING=OFF >/dev/null
@@ -46,6 +47,10 @@ check "a plain install puts the GTK 3 module in GTK 3's module folder, $gtk3_mod
 check_gtk3_loads_by_name "from a staged install" GTK_PATH="$work/stage$gtk3_modules/.."
 glass=$(pkg-config --variable=prefix gtk+-3.0)/share/rgba-colormap/gtk-3.0/glass.css
 check "a plain install puts the stylesheet in $glass" test -f "$work/stage$glass"
+gtk4_modules=$(pkg-config --variable=libdir gtk4)/gtk-4.0/$(pkg-config --variable=gtk_binary_version gtk4)/immodules
+check "a plain install puts the GTK 4 module in GTK 4's module folder, $gtk4_modules" \
+  test -f "$work/stage$gtk4_modules/librgba-colormap.so"
+check_gtk4_loads "from a staged install" GTK_PATH="$work/stage$(dirname "$(dirname "$gtk4_modules")")"
 
 cmake --install "$work/build" --prefix "$work/prefix" --strip >/dev/null
 outside=$(grep -v "^$work/prefix/" "$work/build/install_manifest.txt" || true)
@@ -70,6 +75,12 @@ check_stripped "$prefix_gtk3_module"
 check_shared_object "$prefix_gtk3_module" gtk3
 check_gtk3_loads_by_name "from a prefix, with GTK_PATH" \
   GTK_PATH="$(dirname "$(dirname "$prefix_gtk3_module")")"
+prefix_gtk4_module=$(find "$work/prefix" -path '*/gtk-4.0/*' -name librgba-colormap.so)
+check "--prefix puts the GTK 4 module in <prefix>/<libdir>/gtk-4.0/<binary version>/immodules (got: $prefix_gtk4_module)" \
+  [ "$prefix_gtk4_module" = "$work/prefix/$libdir/gtk-4.0/4.0.0/immodules/librgba-colormap.so" ]
+check_stripped "$prefix_gtk4_module"
+check_shared_object "$prefix_gtk4_module" gtk4
+check_gtk4_loads "from a prefix, with GTK_PATH" GTK_PATH="$work/prefix/$libdir/gtk-4.0"
 # One GTK_PATH for both, as a session sets it: each toolkit takes its own.
 both=$(gtk_path_for "$prefix_module" "$prefix_gtk3_module")
 check_loads_by_name "from a prefix, with one GTK_PATH for both toolkits" GTK_PATH="$both"
@@ -100,9 +111,10 @@ binary_version=$(pkg-config --variable=gtk_binary_version gtk+-2.0)
 expected=$(printf '%s\n' "$work/home/.gtk-2.0/modules/librgba-colormap.so" \
   "$work/home/.gtk-2.0/$binary_version/engines/librgba-glass.so" \
   "$work/home/.local/lib/gtk-3.0/3.0.0/modules/librgba-colormap.so" \
+  "$work/home/.local/lib/gtk-4.0/4.0.0/immodules/librgba-colormap.so" \
   "$work/home/.local/share/rgba-colormap/gtk-3.0/glass.css" \
   "$work/home/.themes/Frosted/gtk-2.0/gtkrc" | sort)
-check "the user install writes the GTK 2 module to ~/.gtk-2.0/modules, the engine to ~/.gtk-2.0/$binary_version/engines, the GTK 3 module under ~/.local/lib/gtk-3.0, the stylesheet under ~/.local/share and the theme to ~/.themes (got: ${user_files//$'\n'/ })" \
+check "the user install writes the GTK 2 module to ~/.gtk-2.0/modules, the engine to ~/.gtk-2.0/$binary_version/engines, the GTK 3 and 4 modules under ~/.local/lib/gtk-3.0 and gtk-4.0, the stylesheet under ~/.local/share and the theme to ~/.themes (got: ${user_files//$'\n'/ })" \
   [ "$user_files" = "$expected" ]
 # GTK 3 has no module folder in the home: GTK_PATH names it, and GTK 2,
 # which reads GTK_PATH too, must pass over the GTK 3 module there.
@@ -111,6 +123,8 @@ check_loads_by_name "from the home folder, with GTK_PATH for GTK 3 set" HOME="$w
   GTK_PATH="$work/home/.local/lib/gtk-3.0"
 check_gtk3_loads_by_name "from the home folder, with GTK_PATH" HOME="$work/home" \
   GTK_PATH="$work/home/.local/lib/gtk-3.0"
+check_gtk4_loads "from the home folder, with GTK_PATH" HOME="$work/home" \
+  GTK_PATH="$work/home/.local/lib/gtk-4.0"
 check_theme_by_name "in the home folder" HOME="$work/home"
 check_user_opacity "in the home folder" "$work/home"
 

@@ -16,6 +16,11 @@ left_out_probe_output=$'args=\nwidget=24 default=24 default-is-rgba=no window=24
 selected_gtk3_probe_output=$'\nprogname=rgba_probe_gtk3; RGBA=on\nargs=\ntoplevel=32 popup=32 dialog=32 menu=32 subclass=32 own-visual=kept glass=no'
 left_out_gtk3_probe_output=$'args=\ntoplevel=24 popup=24 dialog=24 menu=24 subclass=24 own-visual=kept glass=no'
 
+# The same for the GTK 4 program and module, which GTK 4 loads from its
+# module folders with no variable; glass=no as above.
+selected_gtk4_probe_output=$'\nprogname=rgba_probe_gtk4; RGBA=on\nargs=\ncomposited=no toplevel=no dialog=no subclass=no'
+left_out_gtk4_probe_output=$'args=\ncomposited=no toplevel=no dialog=no subclass=no'
+
 # gtk_path_for GTK2_MODULE GTK3_MODULE: a GTK_PATH, made in $work, where
 # each toolkit finds its own module by the short name and never the
 # other's: GTK looks in <dir>/<its binary version>/modules before
@@ -34,15 +39,19 @@ probe_with_module() {
   env -u GTK_MODULES GTK2_MODULES="$module" G_DEBUG=fatal-criticals "$@" "$probe" 2>&1 || true
 }
 
-# check_shared_object FILE [gtk3]: what a host gets when it loads FILE,
-# the GTK 2 module or, with gtk3, the GTK 3 one.
+# check_shared_object FILE [gtk3|gtk4]: what a host gets when it loads
+# FILE, the GTK 2 module or, with gtk3 or gtk4, the GTK 3 or 4 one.
 check_shared_object() {
-  check_object "$1" "${2:-gtk2}" gtk_module_init
+  if [ "${2:-}" = gtk4 ]; then
+    check_object "$1" gtk4 g_io_module_load g_io_module_unload
+  else
+    check_object "$1" "${2:-gtk2}" gtk_module_init
+  fi
 }
 
 # check_object FILE TOOLKIT ENTRY...: what a host gets when it loads FILE,
-# which belongs to TOOLKIT (gtk2 or gtk3) and must export its ENTRY points
-# alone.
+# which belongs to TOOLKIT (gtk2, gtk3 or gtk4) and must export its ENTRY
+# points alone.
 check_object() {
   local file=$1 toolkit=$2 exports needed expected
   shift 2
@@ -50,10 +59,15 @@ check_object() {
   exports=$(nm -D --defined-only "$file" | awk '{ print $3 }' | sort)
   check "$file exports $* alone (got: ${exports//$'\n'/ })" [ "$exports" = "$expected" ]
   needed=$(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-  if [ "$toolkit" = gtk3 ]; then
-    check "$file links libgtk-3" grep -qx 'libgtk-3\.so\.0' <<<"$needed"
-    # GTK unloads the modules of the gtk-modules setting when it changes;
-    # this one leaves a signal handler behind that must outlive that.
+  if [ "$toolkit" != gtk2 ]; then
+    if [ "$toolkit" = gtk3 ]; then
+      check "$file links libgtk-3" grep -qx 'libgtk-3\.so\.0' <<<"$needed"
+    else
+      check "$file links libgtk-4" grep -qx 'libgtk-4\.so\.1' <<<"$needed"
+    fi
+    # GTK 3 unloads the modules of the gtk-modules setting when it changes,
+    # GIO its modules right after loading them; these leave signal
+    # handlers behind that must outlive that.
     check "$file is never unloaded (NODELETE)" \
       bash -c 'readelf -d "$1" | grep -q "FLAGS_1.*NODELETE"' _ "$file"
   else
@@ -112,6 +126,23 @@ check_gtk3_loads_by_name() {
       check "$variable=rgba-colormap GTK_RGBA_APPS=$apps: the GTK 3 module $where (got: ${out//$'\n'/\\n})" \
         [ "$out" = "$expected" ]
     done
+  done
+}
+
+# check_gtk4_loads WHERE ENV...: a GTK 4 program, run with ENV, loads the
+# GTK 4 module from its module folders: chosen, it prints the notice;
+# left out, nothing of the module's.
+check_gtk4_loads() {
+  local where=$1 apps out expected
+  shift
+  for apps in rgba_probe_gtk4 allbut:rgba_probe_gtk4; do
+    expected=$selected_gtk4_probe_output
+    [ "$apps" = rgba_probe_gtk4 ] || expected=$left_out_gtk4_probe_output
+    # shellcheck disable=SC2154 # $probe_gtk4 comes from the sourcing script
+    out=$(env -u GTK_PATH G_DEBUG=fatal-criticals GTK_A11Y=none "$@" GTK_RGBA_APPS="$apps" \
+      "$probe_gtk4" 2>&1) || true
+    check "GTK_RGBA_APPS=$apps: the GTK 4 module $where (got: ${out//$'\n'/\\n})" \
+      [ "$out" = "$expected" ]
   done
 }
 

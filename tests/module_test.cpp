@@ -407,6 +407,151 @@ TEST (modules_across_toolkits, do_nothing_in_another_toolkit)
     }
 }
 
+// gtk4-broadwayd on a display of its own for the life of the object.
+class broadway_server
+{
+public:
+  broadway_server ()
+  {
+    for (int number = 40 + getpid () % 200; process_ == nullptr && number < 300; number++)
+      {
+        display_ = ":" + std::to_string (number);
+        g_autoptr (GSubprocessLauncher) launcher = g_subprocess_launcher_new (
+            GSubprocessFlags (G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
+        g_autoptr (GError) error = nullptr;
+        process_ = g_subprocess_launcher_spawn (launcher, &error, "gtk4-broadwayd",
+                                                display_.c_str (), nullptr);
+        if (process_ == nullptr)
+          g_error ("cannot start gtk4-broadwayd (apt-get install libgtk-4-bin): %s",
+                   error->message);
+        // It says where it listens once it does, and fails at once on a
+        // display taken.
+        g_autoptr (GDataInputStream) out
+            = g_data_input_stream_new (g_subprocess_get_stdout_pipe (process_));
+        g_autofree char *line = g_data_input_stream_read_line (out, nullptr, nullptr, nullptr);
+        if (line == nullptr || strstr (line, "Listening") == nullptr)
+          {
+            g_subprocess_wait (process_, nullptr, nullptr);
+            g_clear_object (&process_);
+          }
+      }
+    if (process_ == nullptr)
+      g_error ("gtk4-broadwayd found no free display");
+  }
+
+  ~broadway_server ()
+  {
+    g_subprocess_send_signal (process_, SIGTERM);
+    g_subprocess_wait (process_, nullptr, nullptr);
+    g_object_unref (process_);
+  }
+
+  broadway_server (const broadway_server &) = delete;
+  broadway_server &operator= (const broadway_server &) = delete;
+
+  const std::string &display () const { return display_; }
+
+private:
+  GSubprocess *process_ = nullptr;
+  std::string display_;
+};
+
+// Once installed, the GTK 4 module is in every GTK 4 program of every user:
+// where there is no X server, and in tools that print what they make.
+TEST (module_gtk4_everywhere, acts_only_in_chosen_programs_on_any_backend)
+{
+  const broadway_server broadway;
+  for (const char *apps : { "rgba_probe_gtk4", "allbut:rgba_probe_gtk4" })
+    {
+      SCOPED_TRACE (apps);
+      const probe_run run = run_kit (gtk4, *rgba_server,
+                                     { { "GTK_PATH", gtk4_path },
+                                       { "GTK_RGBA_APPS", apps },
+                                       { "GDK_BACKEND", "broadway" },
+                                       { "BROADWAY_DISPLAY", broadway.display () } },
+                                     {});
+      expect_clean_exit (run);
+      EXPECT_EQ (run.out, probe_output (gtk4, apps[0] == 'r', "rgba_probe_gtk4"));
+    }
+}
+
+TEST (module_gtk4_everywhere, changes_nothing_in_a_tool_without_a_display)
+{
+  g_autoptr (GError) error = nullptr;
+  g_autofree gchar *dir = g_dir_make_tmp ("rgba-tool-XXXXXX", &error);
+  ASSERT_NE (dir, nullptr) << error->message;
+  g_autofree gchar *ui = g_build_filename (dir, "window.ui", nullptr);
+  ASSERT_TRUE (g_file_set_contents (ui,
+                                    "<interface><object class=\"GtkWindow\"><property "
+                                    "name=\"title\">t</property></object></interface>",
+                                    -1, &error));
+
+  const std::vector<std::string> tool = { "gtk4-builder-tool", "simplify", ui };
+  const env_list no_display = { { "DISPLAY", "" }, { "GTK_A11Y", "none" } };
+  const probe_run alone = run_command (*rgba_server, no_display, tool);
+  ASSERT_TRUE (alone.exited);
+  ASSERT_EQ (alone.exit_status, 0) << alone.err;
+  ASSERT_NE (alone.out, "");
+  for (const char *apps : { "allbut", "gtk-builder-tool:gtk4-builder-tool" })
+    {
+      SCOPED_TRACE (apps);
+      env_list env = no_display;
+      env.emplace_back ("GTK_PATH", gtk4_path);
+      env.emplace_back ("GTK_RGBA_APPS", apps);
+      const probe_run run = run_command (*rgba_server, env, tool);
+      EXPECT_TRUE (run.exited);
+      EXPECT_EQ (run.exit_status, 0);
+      EXPECT_EQ (run.out, alone.out);
+      EXPECT_EQ (run.err, alone.err);
+    }
+  unlink (ui);
+  rmdir (dir);
+}
+
+// Debian's packages register a GIO module folder with gio-querymodules,
+// which opens each module and asks it for the extension points it
+// implements. This one implements none, and GTK 4 still loads it.
+TEST (module_gtk4_everywhere, loads_in_a_folder_gio_querymodules_has_listed)
+{
+  g_autoptr (GError) error = nullptr;
+  g_autofree gchar *dir = g_dir_make_tmp ("rgba-gio-XXXXXX", &error);
+  ASSERT_NE (dir, nullptr) << error->message;
+  g_autofree gchar *modules = g_build_filename (dir, "4.0.0", "immodules", nullptr);
+  ASSERT_EQ (g_mkdir_with_parents (modules, 0700), 0);
+  g_autofree gchar *copy = g_build_filename (modules, "librgba-colormap.so", nullptr);
+  g_autofree gchar *cache = g_build_filename (modules, "giomodule.cache", nullptr);
+  g_autoptr (GFile) from = g_file_new_for_path (gtk4.module);
+  g_autoptr (GFile) to = g_file_new_for_path (copy);
+  ASSERT_TRUE (g_file_copy (from, to, G_FILE_COPY_NONE, nullptr, nullptr, nullptr, &error))
+      << error->message;
+
+  const probe_run query = run_command (*rgba_server, {}, { RGBA_GIO_QUERYMODULES, modules });
+  EXPECT_TRUE (query.exited);
+  EXPECT_EQ (query.exit_status, 0);
+  EXPECT_EQ (query.out + query.err, "");
+
+  // A cache that lists other modules, as a folder shared with input methods
+  // has, does not keep GTK from loading one it does not list.
+  for (const char *listed :
+       { static_cast<const char *> (nullptr), "libim-other.so: gtk-im-module\n" })
+    {
+      SCOPED_TRACE (listed ? listed : "cache as gio-querymodules wrote it");
+      if (listed != nullptr)
+        {
+          ASSERT_TRUE (g_file_set_contents (cache, listed, -1, &error));
+        }
+      const probe_run run = run_kit (
+          gtk4, *rgba_server, { { "GTK_PATH", dir }, { "GTK_RGBA_APPS", "rgba_probe_gtk4" } }, {});
+      expect_clean_exit (run);
+      EXPECT_EQ (run.out, probe_output (gtk4, true, "rgba_probe_gtk4"));
+    }
+  for (const char *file : { cache, copy, modules })
+    g_remove (file);
+  g_autofree gchar *version = g_path_get_dirname (modules);
+  g_remove (version);
+  g_remove (dir);
+}
+
 } // namespace
 
 int

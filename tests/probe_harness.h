@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <glib/gstdio.h>
+
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 

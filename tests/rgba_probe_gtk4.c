@@ -10,18 +10,13 @@
  *   --load=DIR        load the GIO modules in DIR, now that a display is
  *                     open and a window exists, as a program may
  *   --wait-composited wait (10 s at most) until the display is composited
- *   --watch=N         at the end, wait for the display's compositing to
- *                     change N times (30 s at most), printing each change
  * and then creates a dialog and a window subclass, and prints:
  *   args=<the arguments left after its own>
  *   composited=<yes|no> toplevel=<glass> dialog=<glass> subclass=<glass>
  * where composited is whether the display is, with alpha, and <glass> yes
- * or no, whether that window has the class; and with
- * --watch, each change as:
- *   composited=<yes|no> glass=<yes|no>
+ * or no, whether that window has the class.
  */
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <gtk/gtk.h>
@@ -56,22 +51,7 @@ has_glass (GtkWidget *window)
   return yes_no (gtk_widget_has_css_class (window, "rgba-glass"));
 }
 
-static int changes_left;
 static gboolean done;
-static GtkWidget *watched;
-
-static void
-composited_changed (GdkDisplay *display, GParamSpec *pspec, gpointer data)
-{
-  (void) pspec;
-  (void) data;
-  if (changes_left <= 0)
-    return;
-  printf ("composited=%s glass=%s\n", yes_no (gdk_display_is_composited (display)),
-          has_glass (watched));
-  fflush (stdout);
-  done = --changes_left == 0;
-}
 
 static gboolean
 time_out (gpointer data)
@@ -128,8 +108,6 @@ main (int argc, char **argv)
       const char *arg = argv[first_arg];
       if (strcmp (arg, "--wait-composited") == 0)
         wait_composited (display, 10);
-      else if (strncmp (arg, "--watch=", 8) == 0)
-        changes_left = atoi (arg + 8);
       else if (strncmp (arg, "--load=", 7) == 0)
         load_modules (arg + 7);
       else
@@ -148,16 +126,6 @@ main (int argc, char **argv)
           yes_no (gdk_display_is_composited (display) && gdk_display_is_rgba (display)),
           has_glass (toplevel), has_glass (dialog), has_glass (subclass));
   fflush (stdout);
-
-  if (changes_left > 0)
-    {
-      watched = toplevel;
-      done = FALSE;
-      g_signal_connect (display, "notify::composited", G_CALLBACK (composited_changed), NULL);
-      g_timeout_add_seconds (30, time_out, NULL);
-      while (!done)
-        g_main_context_iteration (NULL, TRUE);
-    }
 
   gtk_window_destroy (GTK_WINDOW (subclass));
   gtk_window_destroy (GTK_WINDOW (dialog));
