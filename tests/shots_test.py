@@ -109,6 +109,8 @@ class ChangedArea(unittest.TestCase):
             ("only the clock", {}, clock, clock, None),
             ("the clock, not known to have ticked", {}, {**window, **clock}, None, (8, 8, 32, 24)),
             ("the program's title on a panel", {}, {**window, **title}, None, (8, 8, 32, 24)),
+            ("an earlier program's window, not yet gone before",
+             {(x, y): white for x in range(20, 60) for y in range(4, 40)}, window, {}, (8, 8, 32, 24)),
         ]
         for name, before, shown, after, area in cases:
             with self.subTest(name):

@@ -133,42 +133,43 @@ def desktop_pixel(image, windows, colour):
 
 def changed_area(before, shot, after=None):
     """Where a window shows that no X server tells of (a Wayland client's),
-    from where shot differs from before, a shot of the same desktop without
-    the program: (x, y, width, height), or None when nothing changed.
+    from shots of the same desktop without the program, before it started
+    and after it has gone: (x, y, width, height), or None when nothing
+    changed.
 
-    Pixels where after, the desktop again once the program has gone,
-    differs from before changed by themselves (a clock ticking) and do not
-    count. The window is the rows where at least half as many pixels
-    changed as in the row where most did, between the first and the last
-    change in them: what the program changes outside it, a panel's title
-    of the active program, changes a few pixels a row."""
+    A pixel is the program's where shot differs from both: one where it
+    shows what after shows changed by itself (a clock ticked), and before
+    may still show what an earlier program left. The window is the rows
+    where at least half as many pixels changed as in the row where most
+    did, between the first and the last change in them: what the program
+    changes outside it, a panel's title of the active program, changes a
+    few pixels a row."""
     width, height = before.width, before.height
     if any((image.width, image.height) != (width, height) for image in (shot, after) if image):
         raise HarnessError("the shots to compare differ in size")
     stride = width * 4
     # Pixels are blue, green, red and an unused byte, whatever it holds:
     # one bit a pixel, the lowest of the unused byte, tells whether any
-    # colour changed.
+    # colour differs.
     colours = int.from_bytes(b"\xff\xff\xff\x00" * width, "big")
     lowest = int.from_bytes(b"\x00\x00\x00\x01" * width, "big")
+
+    def differ(one, other):
+        bits = (int.from_bytes(one, "big") ^ int.from_bytes(other, "big")) & colours
+        bits = bits >> 8 | bits >> 16 | bits >> 24
+        bits |= bits >> 4
+        bits |= bits >> 2
+        return (bits | bits >> 1) & lowest
+
     rows = []  # (y, pixels changed, first, last)
     for y in range(height):
         row = slice(y * stride, (y + 1) * stride)
-        was, now = before.bgrx[row], shot.bgrx[row]
-        if was == now:
+        now = shot.bgrx[row]
+        if now == before.bgrx[row] or (after is not None and now == after.bgrx[row]):
             continue
-        if after is not None and after.bgrx[row] != was:
-            again = after.bgrx[row]
-            columns = [x for x in range(width) if now[4 * x:4 * x + 3] != was[4 * x:4 * x + 3]
-                       and again[4 * x:4 * x + 3] == was[4 * x:4 * x + 3]]
-            if columns:
-                rows.append((y, len(columns), columns[0], columns[-1]))
-            continue
-        changed = (int.from_bytes(was, "big") ^ int.from_bytes(now, "big")) & colours
-        changed = changed >> 8 | changed >> 16 | changed >> 24
-        changed |= changed >> 4
-        changed |= changed >> 2
-        changed = (changed | changed >> 1) & lowest
+        changed = differ(before.bgrx[row], now)
+        if after is not None:
+            changed &= differ(after.bgrx[row], now)
         if changed:
             rows.append((y, changed.bit_count(), width - 1 - (changed.bit_length() - 1) // 32,
                          width - 1 - ((changed & -changed).bit_length() - 1) // 32))
