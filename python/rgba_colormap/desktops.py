@@ -404,6 +404,8 @@ class Stage:
 
     def __init__(self, registry, build, folder):
         self.root = folder / "stage"
+        # All of it: the run builds only the parts it runs itself.
+        registry.run(["cmake", "--build", str(build)], timeout=locate.BUILD_TIMEOUT)
         registry.run(["cmake", "--install", str(build)], timeout=120,
                      env=dict(os.environ, DESTDIR=str(self.root)))
         self.xsession_script = self.root / "etc/X11/Xsession.d" / SCRIPT
