@@ -83,7 +83,7 @@ def main():
     if not options.kept:
         (root / f"docs/desktops-{options.release}.jsonl").write_text(measure(options.release))
     text = ["# rgba-colormap on the desktops", "",
-            "The modules, the example theme and the stylesheet at work in the compositing desktops "
+            "The modules, the example theme and the stylesheets at work in the compositing desktops "
             "Debian ships, each on a private server with a fresh home: a stock GTK 2 program with the "
             "Frosted theme and stock GTK 3 and GTK 4 ones with their stylesheets, once chosen by "
             "`GTK_RGBA_APPS` and once left out. The modules are turned on the way each desktop's "
