@@ -48,19 +48,29 @@ def percent(share):
     return f"{share * 100:.1f}%"
 
 
+def backend(chosen, left_out):
+    """Where GDK put the program's windows; records from before the runs
+    told it had every program on X."""
+    ran = [showing.get("backend", "x11") for showing in (chosen, left_out)]
+    if ran[0] == ran[1]:
+        return ran[0]
+    return f"{ran[0] or 'none'} chosen, {ran[1] or 'none'} left out"
+
+
 def rows(records):
     for record in records:
         start = (f"| {record['label']} | {record.get('version') or '—'} | {record['session']} "
                  f"| {WAYS[record['way']]} | {record.get('program', '—')} |")
         if record["verdict"] == "error":
-            yield start + f" | | | | | | {cell('; '.join(record['problems']))} |"
+            yield start + f" | | | | | | | {cell('; '.join(record['problems']))} |"
             continue
         chosen, left_out = record["chosen"], record["left_out"]
         through = f" ({chosen['through'] * 100:.0f}% each)" if chosen.get("through") else ""
         verdict = record["verdict"] if record["verdict"] == "works" else \
             f"{record['verdict']}: {'; '.join(record['problems'])}"
-        yield (start + f" {'yes' if chosen['notice'] else 'no'} | {','.join(map(str, chosen['depths']))} "
-               f"| {percent(chosen['see_through'])}{through} | {','.join(map(str, left_out['depths']))} "
+        depths = [",".join(map(str, showing["depths"])) or "—" for showing in (chosen, left_out)]
+        yield (start + f" {backend(chosen, left_out)} | {'yes' if chosen['notice'] else 'no'} "
+               f"| {depths[0]} | {percent(chosen['see_through'])}{through} | {depths[1]} "
                f"| {percent(left_out['see_through'])} | {cell('; '.join(record['new_stderr']))} "
                f"| {cell(verdict)} |")
 
@@ -73,25 +83,40 @@ def main():
     if not options.kept:
         (root / f"docs/desktops-{options.release}.jsonl").write_text(measure(options.release))
     text = ["# rgba-colormap on the desktops", "",
-            "The modules, the example theme and the stylesheet at work in the compositing desktops "
+            "The modules, the example theme and the stylesheets at work in the compositing desktops "
             "Debian ships, each on a private server with a fresh home: a stock GTK 2 program with the "
-            "Frosted theme and a stock GTK 3 one with the stylesheet, once chosen by `GTK_RGBA_APPS` "
-            "and once left out. The module is turned on the way each desktop's "
-            "session does it, not by hand. \"See-through\" is the share of the program's window pixels "
+            "Frosted theme and stock GTK 3 and GTK 4 ones with their stylesheets, once chosen by "
+            "`GTK_RGBA_APPS` and once left out. The modules are turned on the way each desktop's "
+            "session does it, not by hand, and the programs start as its session starts them: in a "
+            "Wayland session GTK 3 and 4 are Wayland clients and GTK 2 goes through Xwayland. "
+            "\"Backend\" is where GDK put the windows: `x11` when the program is a client of the X "
+            "server, `wayland` when it is not and its window shows on the compositor. Depths are the X "
+            "windows' (every Wayland surface has alpha; GTK 4 gives its X windows alpha, chosen or "
+            "not, and GTK 3 those it decorates itself, so there the desktop showing through tells). "
+            "\"See-through\" is the share of the program's window pixels "
             "through which the desktop shows, and how much of the desktop each of them lets through, "
-            "measured as the survey measures it, over a magenta and a green desktop; \"new on "
-            "stderr\" is any X error, critical or GTK/Gdk warning printed when chosen and not when left "
-            "out. Written by `docs/make-desktops-table.py` from `scripts/desktops.sh`'s records, "
+            "measured as the survey measures it, over a magenta and a green desktop, on the "
+            "compositor's own screenshots; a Wayland window is found by what it changes on them (its "
+            "stylesheet there draws no client-side shadow, which would be part of its surface). \"New "
+            "on stderr\" is any X error, critical or GTK/Gdk warning printed when chosen and not when "
+            "left out. Written by `docs/make-desktops-table.py` from `scripts/desktops.sh`'s records, "
             "kept in `docs/desktops-RELEASE.jsonl`.", ""]
     for release, label in RELEASES.items():
         kept = root / f"docs/desktops-{release}.jsonl"
         if not kept.is_file():
             continue
         records = [json.loads(line) for line in kept.read_text().splitlines() if line.strip()]
-        text += [f"## {label}", "",
-                 "| desktop | version | session | turned on by | program | chosen: notice | depth "
-                 "| see-through | left out: depth | see-through | new on stderr | verdict |",
-                 "| --- | --- | --- | --- | --- | --- | --- | ---: | --- | ---: | --- | --- |",
+        text += [f"## {label}", ""]
+        notes = []
+        if not any("backend" in record.get("chosen", {}) for record in records):
+            notes.append("Measured before the runs started programs as Wayland sessions do: every "
+                         "program here ran on X, through Xwayland in the Wayland sessions.")
+        if not any(record.get("toolkit") == "gtk4" for record in records):
+            notes.append("No GTK 4 program: measured before the checkout had its module and stylesheet.")
+        text += [" ".join(notes), ""] if notes else []
+        text += ["| desktop | version | session | turned on by | program | backend | chosen: notice "
+                 "| depth | see-through | left out: depth | see-through | new on stderr | verdict |",
+                 "| --- | --- | --- | --- | --- | --- | --- | --- | ---: | --- | ---: | --- | --- |",
                  *rows(records), ""]
     (root / "docs/desktops.md").write_text("\n".join(text))
     print("wrote docs/desktops.md", file=sys.stderr)

@@ -34,7 +34,7 @@ declare -A sets=(
   [test-desktops]="xfwm4 dbus-daemon sway swaybg xwayland grim x11-xserver-utils weston"
   [desktops]="demo test-desktops systemd libglib2.0-bin picom weston mutter gnome-shell
               kwin-x11 kwin-wayland breeze marco mate-settings-daemon-common metacity muffin
-              cinnamon-settings-daemon compiz gnome-screenshot gtk-3-examples"
+              cinnamon-settings-daemon compiz gnome-screenshot gtk-3-examples gtk-4-examples"
   [bench-engine]="build screen gtk2-engines-murrine"
   [test]="demo survey test-desktops clang libclang-rt-dev binutils build-essential dpkg-dev debhelper lintian
           devscripts libgtest-dev libbenchmark-dev valgrind xwayland systemd shellcheck

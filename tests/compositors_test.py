@@ -6,7 +6,12 @@ get depth-32 windows without an X error or warning, and the compositor must
 blend their alpha over the desktop by exactly as much as the program
 paints; a program left out keeps depth 24 and stays opaque.
 
-usage: compositors_test.py BUILD_DIR PROBE TRANSLUCENT_WINDOW MODULE COMPOSITOR..."""
+Under weston and sway, GTK 3 as a Wayland client too, as Wayland sessions
+start it: the module marks a chosen program's windows as glass, and with
+the stylesheet the desktop shows through them as much as its amount lets,
+found on the compositor's own shots; left out, nothing.
+
+usage: compositors_test.py BUILD_DIR PROBE TRANSLUCENT_WINDOW MODULE PROBE_GTK3 MODULE_GTK3 COMPOSITOR..."""
 
 import os
 import pathlib
@@ -22,6 +27,12 @@ from rgba_colormap import desktops, locate, processes, runs  # noqa: E402
 
 CHOSEN_PROBE = "\nprogname=rgba_probe; RGBA=on\nargs=\nwidget=32 default=32 default-is-rgba=yes window=32\n"
 LEFT_OUT_PROBE = "args=\nwidget=24 default=24 default-is-rgba=no window=24\n"
+# On Wayland every surface has alpha: what the module adds is the class.
+WAYLAND_PROBE = "toplevel=32 popup=32 dialog=32 menu=32 subclass=32 own-visual=kept glass={}"
+GTK3_PROGRAM = "gtk3-widget-factory"
+STYLESHEET = pathlib.Path(__file__).resolve().parent.parent / "data/gtk-3.0/glass.css"
+# What the stylesheet's own amount lets through.
+GLASS_THROUGH = 0.25
 # The test window's fill: rgba(0.15, 0.35, 0.85, 0.45), so 55% of the
 # desktop shows through it.
 FILL_THROUGH = 0.55
@@ -61,8 +72,8 @@ class Compositor(unittest.TestCase):
         """The test window's depth and Glass, and what it printed on
         standard error, run with GTK_RGBA_APPS=apps."""
         prefix = self.folder / apps.replace(":", "-")
-        windows, measured = runs.show(self.registry, self.running, [WINDOW, "20", "20", "window"],
-                                      self.env(apps), self.folder, prefix, PARTS.tool("rgba_see_through"))
+        windows, measured, _ = runs.show(self.registry, self.running, [WINDOW, "20", "20", "window"],
+                                         self.env(apps), self.folder, prefix, PARTS.tool("rgba_see_through"))
         self.assertEqual(len(windows), 1, "the test window shows")
         return windows[0].depth, measured, pathlib.Path(f"{prefix}.err").read_text()
 
@@ -78,9 +89,52 @@ class Compositor(unittest.TestCase):
         self.assertEqual(measured.see_through, 0)
         self.assertEqual(said, "")
 
+    def wayland_env(self, apps, home):
+        """A Wayland session's environment for a GTK 3 program: GDK takes
+        the Wayland display over DISPLAY."""
+        if self.running.wayland_socket is None:
+            self.skipTest(f"{self.name} is no Wayland compositor")
+        (home / "runtime").mkdir(mode=0o700, parents=True)
+        (home / "runtime/wayland-0").symlink_to(self.running.wayland_socket)
+        (home / ".config/gtk-3.0").mkdir(parents=True)
+        (home / ".config/gtk-3.0/gtk.css").write_text(
+            f'@import url("file://{STYLESHEET}");\n{desktops.NO_SHADOWS["gtk3"]}')
+        env = self.env(apps)
+        env.pop("G_DEBUG")  # headless compositors have no keyboard, which GDK criticises
+        env.pop("GTK2_MODULES")
+        return dict(env, GTK3_MODULES=MODULE_GTK3, HOME=str(home), XDG_RUNTIME_DIR=str(home / "runtime"),
+                    XDG_CONFIG_HOME=str(home / ".config"), WAYLAND_DISPLAY="wayland-0", LANG="C.UTF-8")
+
+    def test_gtk3_wayland_client(self):
+        for apps, chosen in (("rgba_probe_gtk3", True), ("allbut:rgba_probe_gtk3", False)):
+            with self.subTest(apps=apps):
+                env = self.wayland_env(apps, self.folder / f"probe-{apps}".replace(":", "-"))
+                done = subprocess.run([PROBE_GTK3], env=env, capture_output=True, text=True, timeout=60)
+                lines = done.stdout.splitlines()
+                self.assertEqual("progname=rgba_probe_gtk3; RGBA=on" in lines, chosen)
+                self.assertIn(WAYLAND_PROBE.format("yes" if chosen else "no"), lines)
+
+    def test_gtk3_wayland_glass(self):
+        for apps, chosen in ((GTK3_PROGRAM, True), (f"allbut:{GTK3_PROGRAM}", False)):
+            with self.subTest(apps=apps):
+                home = self.folder / apps.replace(":", "-")
+                env = self.wayland_env(apps, home)
+                windows, measured, backend = runs.show(
+                    self.registry, self.running, ["stdbuf", "-oL", GTK3_PROGRAM], env, home,
+                    self.folder / f"{home.name}-shot", PARTS.tool("rgba_see_through"))
+                self.assertEqual(backend, "wayland")
+                self.assertEqual(len(windows), 1)
+                said = pathlib.Path(f"{self.folder}/{home.name}-shot.out").read_text().splitlines()
+                self.assertEqual(f"progname={GTK3_PROGRAM}; RGBA=on" in said, chosen)
+                if chosen:
+                    self.assertTrue(desktops.shows_through(measured))
+                    self.assertAlmostEqual(measured.typical(), GLASS_THROUGH, delta=0.02)
+                else:
+                    self.assertEqual(measured.see_through, 0)
+
 
 if __name__ == "__main__":
-    build, PROBE, WINDOW, MODULE, *names = sys.argv[1:]
+    build, PROBE, WINDOW, MODULE, PROBE_GTK3, MODULE_GTK3, *names = sys.argv[1:]
     PARTS = locate.Parts(MODULE, None, pathlib.Path(build, "tools"), pathlib.Path(build))
     suite = unittest.TestSuite()
     for name in names:

@@ -7,7 +7,10 @@ Wayland compositor with its Xwayland), how its session turns the module on
 its desktop and shoot what it shows. Each desktop gets a fresh home and
 session bus; on it, stock programs run with the example theme, the module
 turned on the way that desktop's session does it, with GTK_RGBA_APPS
-choosing the program and then leaving it out.
+choosing the program and then leaving it out. Each program starts as the
+desktop's session would start it: in a Wayland session with both
+WAYLAND_DISPLAY and DISPLAY, where GTK 3 and 4 are Wayland clients and GTK
+2 goes through Xwayland; the run records where it ran.
 
 The ways:
   xsession  ~/.xsessionrc, then the Xsession.d script, as Xsession(5)
@@ -39,7 +42,7 @@ from .processes import HarnessError, Interrupted
 DESKTOP_START = 30.0
 # The programs measured, each a stock program of its toolkit that Debian
 # 12 and 13 ship, with bars, notebooks and views.
-PROGRAMS = {"gtk2": "searchmonkey", "gtk3": "gtk3-widget-factory"}
+PROGRAMS = {"gtk2": "searchmonkey", "gtk3": "gtk3-widget-factory", "gtk4": "gtk4-widget-factory"}
 WIDTH, HEIGHT = 1280, 1024
 SCRIPT = "60rgba-colormap-gtk2-module"
 
@@ -81,6 +84,8 @@ class Running:
         self.paint = None
         self.shoot = None
         self.wayland = None
+        # The Wayland socket the desktop's programs connect to, if it has one.
+        self.wayland_socket = None
         self.compositor = None
 
     def env(self, **extra):
@@ -241,6 +246,7 @@ def start_weston(running, parts):
                                 f"--height={HEIGHT}", f"--config={config}", "--idle-time=0"],
                       r"xserver listening on display (:\d+)")
     running.connect(display)
+    running.wayland_socket = running.runtime / running.wayland
     running.paint = running.x.paint_desktop
     shots = running.folder / "shots"
     shots.mkdir()
@@ -267,6 +273,9 @@ def start_sway(running, parts):
     me = running.registry.run(["id", "-un"], timeout=30).strip()
     (home / "config").write_text("\n".join([
         f"output HEADLESS-1 resolution {WIDTH}x{HEIGHT} bg #ff00ff solid_color",
+        # No title bar or border of its own around a window: where one shows
+        # is what it changes on the screen.
+        "default_border none", "default_floating_border none",
         "xwayland force",
         # Once Xwayland is up, sway starts this with DISPLAY set for it.
         f"exec sh -c 'xhost +si:localuser:{me} >/dev/null && echo \"$DISPLAY\" >{display_file}'", ""]))
@@ -291,6 +300,7 @@ def start_sway(running, parts):
     ipc = sorted(home.glob("sway-ipc.*.sock"))
     if not sockets or not ipc:
         raise HarnessError("sway made no Wayland or IPC socket")
+    running.wayland_socket = sockets[0]
     env = {"PATH": os.environ.get("PATH", ""), "XDG_RUNTIME_DIR": str(home),
            "WAYLAND_DISPLAY": sockets[0].name, "SWAYSOCK": str(ipc[0])}
 
@@ -318,6 +328,7 @@ def start_gnome_shell_wayland(running, parts):
     xauthority = running.wait("no key for Xwayland", lambda: next(
         iter(running.runtime.glob(".mutter-Xwaylandauth.*")), None))
     running.connect(display, xauthority)
+    running.wayland_socket = running.runtime / running.wayland
     running.wait("GNOME Shell did not say it started", lambda: log_match(running, r"(GNOME Shell started)"))
     time.sleep(1)
     leave_overview(running)
@@ -353,6 +364,7 @@ def start_kwin_wayland(running, parts):
                                 "sh -c 'echo \"Xwayland display $DISPLAY\"'"],
                       r"^Xwayland display (:\d+)$", DISPLAY=outer.display)
     running.connect(display)
+    running.wayland_socket = running.runtime / running.wayland
     running.paint, running.shoot = running.x.paint_desktop, outer_x.shot
     running.desktop_window(parts)
 
@@ -392,18 +404,26 @@ class Stage:
 
     def __init__(self, registry, build, folder):
         self.root = folder / "stage"
+        # All of it: the run builds only the parts it runs itself.
+        registry.run(["cmake", "--build", str(build)], timeout=locate.BUILD_TIMEOUT)
         registry.run(["cmake", "--install", str(build)], timeout=120,
                      env=dict(os.environ, DESTDIR=str(self.root)))
         self.xsession_script = self.root / "etc/X11/Xsession.d" / SCRIPT
         self.plasma_script = self.root / "etc/xdg/plasma-workspace/env" / f"{SCRIPT}.sh"
         self.generator = self.root / "usr/lib/systemd/user-environment-generators" / SCRIPT
         self.data_prefix = self.root / "usr"
-        self.stylesheet = self.root / "usr/share/rgba-colormap/gtk-3.0/glass.css"
+        self.stylesheets = {toolkit: self.root / f"usr/share/rgba-colormap/{folder}/glass.css"
+                            for toolkit, folder in (("gtk3", "gtk-3.0"), ("gtk4", "gtk-4.0"))}
+        # The folder each toolkit's GTK_PATH names: GTK 2 and 3 load the
+        # module from its modules folder by the short name the session
+        # scripts give it, GTK 4 from its input method modules folder
+        # whenever it is installed.
         self.module_folders = {}
-        for toolkit, folder_name in (("gtk2", "gtk-2.0"), ("gtk3", "gtk-3.0")):
-            found = sorted(self.root.glob(f"usr/lib/**/{folder_name}/modules/{locate.MODULE}"))
+        for toolkit, pattern, up in (("gtk2", "gtk-2.0/modules", 2), ("gtk3", "gtk-3.0/modules", 2),
+                                     ("gtk4", "gtk-4.0/4.0.0/immodules", 3)):
+            found = sorted(self.root.glob(f"usr/lib/**/{pattern}/{locate.MODULE}"))
             if found:
-                self.module_folders[toolkit] = found[0].parent.parent
+                self.module_folders[toolkit] = found[0].parents[up - 1]
         for path in (self.xsession_script, self.plasma_script, self.generator):
             if not path.exists():
                 raise HarnessError(f"the staged install has no {path.relative_to(self.root)}")
@@ -412,6 +432,12 @@ class Stage:
         # it takes as its own environment.
         self.sourceenv = folder / "plasma-sourceenv.sh"
         self.sourceenv.write_text("for i in $@\ndo\n    . $i >/dev/null\ndone\nenv -0\n")
+
+    def has(self, toolkit):
+        """Whether the checkout has what a program of toolkit is measured
+        with: its module and, but for GTK 2's theme, its stylesheet."""
+        return toolkit in self.module_folders and (toolkit not in self.stylesheets
+                                                   or self.stylesheets[toolkit].is_file())
 
 
 ENV_D_GENERATOR = "/usr/lib/systemd/user-environment-generators/30-systemd-environment-d-generator"
@@ -459,6 +485,7 @@ def session_environment(registry, stage, way, home, base):
 class Showing:
     """What a program showed on a desktop, chosen or left out."""
     notice: bool = False
+    # The depths of its X windows: a Wayland client has none.
     depths: list = dataclasses.field(default_factory=list)
     see_through: float = 0.0
     through: float = None
@@ -467,6 +494,16 @@ class Showing:
     # GTK 3 gives the windows it decorates itself, with shadows the window
     # manager composites, the RGBA visual whether chosen or not.
     decorated: bool = False
+    # Where GDK put its windows: x11 or wayland; None when it showed none.
+    backend: str = None
+
+
+# What the runs add to each stylesheet in a Wayland session. There GTK
+# draws a window's shadow into its surface, and no compositor here tells
+# where in that surface the window lies (X has _GTK_FRAME_EXTENTS): without
+# the shadow the surface is the window, as the shots find it.
+NO_SHADOWS = {"gtk3": "decoration, decoration:backdrop { box-shadow: none; margin: 0; }\n",
+              "gtk4": "window.csd, window.csd:backdrop { box-shadow: none; margin: 0; }\n"}
 
 
 def show_program(running, stage, desktop, program, toolkit, apps, label):
@@ -478,19 +515,29 @@ def show_program(running, stage, desktop, program, toolkit, apps, label):
     home.chmod(0o700)
     runtime = running.folder / f"{label}.runtime"
     runtime.mkdir(mode=0o700)
-    # The example theme for GTK 2, the stylesheet for GTK 3, as a user
-    # picks them.
+    # The example theme for GTK 2, the stylesheets for GTK 3 and 4, as a
+    # user picks them.
     (home / ".gtkrc-2.0").write_text('gtk-theme-name = "Frosted"\n')
-    (home / ".config/gtk-3.0").mkdir(mode=0o700)
-    (home / ".config/gtk-3.0/gtk.css").write_text(f'@import url("file://{stage.stylesheet}");\n')
+    for kit, folder in (("gtk3", "gtk-3.0"), ("gtk4", "gtk-4.0")):
+        (home / ".config" / folder).mkdir(mode=0o700)
+        css = f'@import url("file://{stage.stylesheets[kit]}");\n'
+        if running.wayland_socket:
+            css += NO_SHADOWS[kit]
+        (home / ".config" / folder / "gtk.css").write_text(css)
     (home / ".xsessionrc").write_text(f"export GTK_RGBA_APPS={apps}\n")
     (home / ".profile").write_text(f"export GTK_RGBA_APPS={apps}\n")
     (home / ".config/environment.d/60-rgba-colormap.conf").write_text(f"GTK_RGBA_APPS={apps}\n")
     base = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": running.display,
             "LANG": "C.UTF-8", "XDG_RUNTIME_DIR": str(runtime), "GTK_DATA_PREFIX": str(stage.data_prefix),
             "NO_AT_BRIDGE": "1"}
+    if running.wayland_socket:
+        # The session's Wayland display, in the program's runtime folder
+        # where clients look for it by name.
+        (runtime / "wayland-0").symlink_to(running.wayland_socket)
+        base["WAYLAND_DISPLAY"] = "wayland-0"
     # Each toolkit finds its own module by the short name the session
-    # scripts give it; the other toolkit's folder would shadow it.
+    # scripts give it (GTK 4 finds it installed); another toolkit's folder
+    # would shadow it.
     if toolkit in stage.module_folders:
         base["GTK_PATH"] = str(stage.module_folders[toolkit])
     if running.xauthority:
@@ -498,16 +545,19 @@ def show_program(running, stage, desktop, program, toolkit, apps, label):
     env = session_environment(registry, stage, desktop.way, home, base)
     if env.get("GTK_RGBA_APPS") != apps:
         raise HarnessError(f"the {desktop.way} session lost GTK_RGBA_APPS={apps}")
+    if env.get("WAYLAND_DISPLAY") != base.get("WAYLAND_DISPLAY"):
+        raise HarnessError(f"the {desktop.way} session lost WAYLAND_DISPLAY")
     prefix = running.folder / label
     env.setdefault("HOME", str(home))
     argv = ["dbus-run-session", "--", "stdbuf", "-oL", "-eL", program]
-    windows, measured = runs.show(registry, running, argv, env, home, prefix,
-                                  running.parts.tool("rgba_see_through"))
+    windows, measured, backend = runs.show(registry, running, argv, env, home, prefix,
+                                           running.parts.tool("rgba_see_through"))
     text = pathlib.Path(f"{prefix}.out").read_text(errors="replace")
-    return Showing(f"progname={program}; RGBA=on" in text.splitlines(), [w.depth for w in windows],
+    return Showing(f"progname={program}; RGBA=on" in text.splitlines(),
+                   [w.depth for w in windows if w.depth is not None],
                    round(measured.share, 4), measured.typical(),
                    verdict.trouble_lines(pathlib.Path(f"{prefix}.err").read_text(errors="replace")),
-                   shows_through(measured), any(w.frame for w in windows))
+                   shows_through(measured), any(w.frame for w in windows), backend)
 
 
 def shows_through(measured):
@@ -516,28 +566,34 @@ def shows_through(measured):
     return measured.see_through > max(verdict.SEE_THROUGH_LEAST, verdict.SEE_THROUGH_SHARE * measured.pixels)
 
 
-def outcome(program, chosen, left_out):
+def outcome(program, toolkit, chosen, left_out):
     """The verdict on a program on a desktop, with its problems. A program
     that shows no window even when left out tells nothing of the module: it
     could not run on that desktop here."""
-    if not left_out.depths:
+    if left_out.backend is None:
         return "error", [f"{program} showed no window on this desktop, even when left out"]
-    problems = judge(chosen, left_out)
+    problems = judge(toolkit, chosen, left_out)
     return ("breaks" if problems else "works"), problems
 
 
-def judge(chosen, left_out):
-    """The problems of a program on a desktop: [] when it works."""
+def judge(toolkit, chosen, left_out):
+    """The problems of a program of toolkit on a desktop: [] when it works.
+    Depths are X's alone: every Wayland surface has alpha. Left out, GTK 4
+    gives its X windows alpha all the same, and GTK 3 those it decorates
+    itself: there only what shows through tells."""
     problems = []
     if not chosen.notice:
         problems.append("no notice")
     if left_out.notice:
         problems.append("a notice when left out")
-    if not chosen.depths:
+    if chosen.backend is None:
         problems.append("no window")
-    if set(chosen.depths) != {32}:
+    elif chosen.backend != left_out.backend:
+        problems.append(f"on {chosen.backend} chosen, on {left_out.backend} left out")
+    if chosen.backend == "x11" and set(chosen.depths) != {32}:
         problems.append(f"chosen, depths {','.join(map(str, chosen.depths)) or 'none'}")
-    if set(left_out.depths) - {24} - ({32} if left_out.decorated else set()):
+    alpha_anyway = toolkit == "gtk4" or left_out.decorated
+    if left_out.backend == "x11" and set(left_out.depths) - {24} - ({32} if alpha_anyway else set()):
         problems.append(f"left out, depths {','.join(map(str, left_out.depths)) or 'none'}")
     if not chosen.shows_through:
         problems.append("the desktop does not show through")
@@ -577,6 +633,8 @@ def measure(registry, parts, stage, desktop, scratch):
         except HarnessError as error:
             return [dict(base, verdict="error", problems=[f"cannot run here: {error}"])]
         for toolkit, program in PROGRAMS.items():
+            if not stage.has(toolkit):
+                continue
             record = dict(base, program=program, toolkit=toolkit)
             try:
                 chosen = show_program(running, stage, desktop, program, toolkit, program, f"{program}-chosen")
@@ -585,7 +643,7 @@ def measure(registry, parts, stage, desktop, scratch):
             except HarnessError as error:
                 records.append(dict(record, verdict="error", problems=[str(error)]))
                 continue
-            found, problems = outcome(program, chosen, left_out)
+            found, problems = outcome(program, toolkit, chosen, left_out)
             records.append(dict(record, verdict=found, problems=problems,
                                 chosen=dataclasses.asdict(chosen), left_out=dataclasses.asdict(left_out),
                                 new_stderr=new_stderr(chosen, left_out)))
@@ -595,10 +653,18 @@ def measure(registry, parts, stage, desktop, scratch):
         if keep:
             target = pathlib.Path(keep) / desktop.name
             shutil.rmtree(target, ignore_errors=True)
-            shutil.copytree(folder, target, symlinks=True, ignore_dangling_symlinks=True,
-                            ignore=shutil.ignore_patterns("*.manager", "stage", "desktop-home", "sway"))
+            shutil.copytree(folder, target, symlinks=True, ignore_dangling_symlinks=True, ignore=kept_not)
         shutil.rmtree(folder, ignore_errors=True)
     return records
+
+
+def kept_not(folder, names):
+    """What RGBA_DESKTOPS_KEEP leaves behind: the sockets a compositor
+    leaves, which cannot be copied, and the bulky folders."""
+    bulky = shutil.ignore_patterns("*.manager", "stage", "desktop-home", "sway")(folder, names)
+    return bulky | {name for name in names if not (pathlib.Path(folder) / name).is_symlink()
+                    and not (pathlib.Path(folder) / name).is_dir()
+                    and not (pathlib.Path(folder) / name).is_file()}
 
 
 def guarded(registry, parts, stage, desktop, scratch):

@@ -10,6 +10,7 @@ import dataclasses
 import json
 import time
 
+from .processes import HarnessError
 from .xserver import settled_shot
 
 MAGENTA, GREEN = (255, 0, 255), (0, 255, 0)
@@ -128,6 +129,56 @@ def desktop_pixel(image, windows, colour):
                     and shows(image, (x, y), colour):
                 return x, y
     return None
+
+
+def changed_area(before, shot, after=None):
+    """Where a window shows that no X server tells of (a Wayland client's),
+    from shots of the same desktop without the program, before it started
+    and after it has gone: (x, y, width, height), or None when nothing
+    changed.
+
+    A pixel is the program's where shot differs from both: one where it
+    shows what after shows changed by itself (a clock ticked), and before
+    may still show what an earlier program left. The window is the rows
+    where at least half as many pixels changed as in the row where most
+    did, between the first and the last change in them: what the program
+    changes outside it, a panel's title of the active program, changes a
+    few pixels a row."""
+    width, height = before.width, before.height
+    if any((image.width, image.height) != (width, height) for image in (shot, after) if image):
+        raise HarnessError("the shots to compare differ in size")
+    stride = width * 4
+    # Pixels are blue, green, red and an unused byte, whatever it holds:
+    # one bit a pixel, the lowest of the unused byte, tells whether any
+    # colour differs.
+    colours = int.from_bytes(b"\xff\xff\xff\x00" * width, "big")
+    lowest = int.from_bytes(b"\x00\x00\x00\x01" * width, "big")
+
+    def differ(one, other):
+        bits = (int.from_bytes(one, "big") ^ int.from_bytes(other, "big")) & colours
+        bits = bits >> 8 | bits >> 16 | bits >> 24
+        bits |= bits >> 4
+        bits |= bits >> 2
+        return (bits | bits >> 1) & lowest
+
+    rows = []  # (y, pixels changed, first, last)
+    for y in range(height):
+        row = slice(y * stride, (y + 1) * stride)
+        now = shot.bgrx[row]
+        if now == before.bgrx[row] or (after is not None and now == after.bgrx[row]):
+            continue
+        changed = differ(before.bgrx[row], now)
+        if after is not None:
+            changed &= differ(after.bgrx[row], now)
+        if changed:
+            rows.append((y, changed.bit_count(), width - 1 - (changed.bit_length() - 1) // 32,
+                         width - 1 - ((changed & -changed).bit_length() - 1) // 32))
+    if not rows:
+        return None
+    most = max(count for _, count, _, _ in rows)
+    rows = [row for row in rows if 2 * row[1] >= most]
+    left, right = min(row[2] for row in rows), max(row[3] for row in rows)
+    return left, rows[0][0], right - left + 1, rows[-1][0] - rows[0][0] + 1
 
 
 def measure(registry, tool, paths, areas, timeout=30):

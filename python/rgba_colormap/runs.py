@@ -228,7 +228,20 @@ def show(registry, screen, argv, env, cwd, prefix, tool):
     """Runs argv (with env, in cwd, output to prefix.out and .err) on a
     screen (with x, paint and shoot), waits until it has settled, measures
     the glass of its windows over two desktops, and ends it with all it
-    started. Returns its windows and their Glass together."""
+    started. Returns its windows, their Glass together, and where GDK put
+    them: x11 when the program is a client of the X server, wayland when
+    it is not and shows a window all the same (env has a Wayland display),
+    None when it shows none.
+
+    A Wayland client's windows are found by the difference they make:
+    shots of the desktop before the program starts and after it has gone,
+    against the first shot with it."""
+    wayland = bool(env.get("WAYLAND_DISPLAY"))
+    before = None
+    if wayland:
+        screen.paint(glass.MAGENTA)
+        before = xserver.settled_shot(screen.shoot, glass.STILL_TIMEOUT)
+        before.write_ppm(f"{prefix}.before.ppm")
     with open(f"{prefix}.out", "w") as out, open(f"{prefix}.err", "w") as err:
         started = time.monotonic()
         process = registry.spawn(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
@@ -236,10 +249,32 @@ def show(registry, screen, argv, env, cwd, prefix, tool):
     try:
         settle(screen.x, process, process.pid, started)
         session = set(processes.session_pids(process.pid))
+        x_client = bool(session & screen.x.client_pids())
         windows = [w for w in screen.x.windows() if w.pid in session]
+        if wayland and not x_client:
+            windows = wayland_windows(screen, before)
         paths = glass.shots_over_two_desktops(prefix, windows, screen.paint, screen.shoot)
-        measured = glass.total(glass.measure(registry, tool, paths, [w.area for w in windows]))
     finally:
         registry.stop(process)
         processes.end_processes(lambda pid: processes.environ_value(pid, "HOME") == os.fsencode(env["HOME"]))
-    return windows, measured
+    if wayland and not x_client:
+        # The desktop is magenta again after the shots.
+        after = xserver.settled_shot(screen.shoot, glass.STILL_TIMEOUT)
+        after.write_ppm(f"{prefix}.after.ppm")
+        area = glass.changed_area(before, xserver.Image.read_ppm(paths[0]), after)
+        windows = [xserver.Window(None, None, *area, "", None)] if area else []
+    backend = ("x11" if x_client else "wayland") if windows else None
+    measured = glass.total(glass.measure(registry, tool, paths, [w.area for w in windows]))
+    return windows, measured, backend
+
+
+def wayland_windows(screen, before):
+    """The area where a Wayland client shows, for the shots to watch: once
+    the compositor shows something new (SHOW_TIMEOUT at most)."""
+    deadline = time.monotonic() + glass.SHOW_TIMEOUT
+    while True:
+        shot = xserver.settled_shot(screen.shoot, glass.STILL_TIMEOUT)
+        area = glass.changed_area(before, shot)
+        if area or time.monotonic() >= deadline:
+            return [xserver.Window(None, None, *area, "", None)] if area else []
+        time.sleep(0.1)

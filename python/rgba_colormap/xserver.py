@@ -12,6 +12,7 @@ import threading
 import time
 
 import xcffib
+import xcffib.res
 import xcffib.xproto
 from xcffib.xproto import Atom, ImageFormat
 
@@ -231,6 +232,20 @@ class XConnection:
                 pid.value.to_atoms()[0] if pid.value_len else None,
                 tuple(frame.value.to_atoms()) if frame.value_len == 4 else None))
         return windows
+
+    def client_pids(self):
+        """The process ids of the server's local clients (X-Resource): a
+        program that is one of them talks X, whether it shows a window or
+        not."""
+
+        def ask():
+            res = self.conn(xcffib.res.key)
+            spec = xcffib.res.ClientIdSpec.synthetic(0, xcffib.res.ClientIdMask.LocalClientPID)
+            reply = res.QueryClientIds(1, [spec]).reply()
+            return {value.value[0] for value in reply.ids
+                    if value.spec.mask & xcffib.res.ClientIdMask.LocalClientPID and value.length == 4}
+
+        return self._checked("listing the clients", ask)
 
     def shot(self):
         """The screen as the compositing manager shows it. (Reading each
