@@ -112,8 +112,8 @@ class Glass(unittest.TestCase):
             env["GTK_RGBA_APPS"] = apps
         prefix = self.folder / label
         # Line-buffered: the program is ended, with what it printed unflushed.
-        windows, _ = runs.show(self.registry, self.running, ["stdbuf", "-oL", program], env, home, prefix,
-                               PARTS.tool("rgba_see_through"))
+        windows, _, _ = runs.show(self.registry, self.running, ["stdbuf", "-oL", program], env, home,
+                                  prefix, PARTS.tool("rgba_see_through"))
         self.assertTrue(windows, f"{program} shows a window")
         # Without it, X shows a window of alpha as its colours over black.
         compositor = self.running.compositor
