@@ -130,7 +130,10 @@ class Compositor(unittest.TestCase):
                     self.assertTrue(desktops.shows_through(measured))
                     self.assertAlmostEqual(measured.typical(), GLASS_THROUGH, delta=0.02)
                 else:
-                    self.assertEqual(measured.see_through, 0)
+                    # Found by what it changes on the compositor's shots,
+                    # a Wayland window's edge may hold a pixel of the
+                    # desktop: judged as the desktops run judges it.
+                    self.assertFalse(desktops.shows_through(measured), measured)
 
 
 if __name__ == "__main__":

@@ -22,9 +22,10 @@ NEW_DESKTOP_TIMEOUT = 10.0
 # changes at all: an opaque window never does.
 COVERED_TIMEOUT = 3.0
 # How long a compositor has to show windows that are mapped and painted:
-# a Wayland compositor shows an Xwayland window a moment later. A window
-# that lets all of the desktop through never shows, and waits this long.
-SHOW_TIMEOUT = 3.0
+# a Wayland compositor shows an Xwayland window a moment later, in a fresh
+# system's CI run once more than 3 s later. A window that lets all of the
+# desktop through never shows, and waits this long.
+SHOW_TIMEOUT = 10.0
 # A pixel shows the desktop's colour when every channel is this close.
 CLOSE = 8
 
