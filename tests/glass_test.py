@@ -112,7 +112,10 @@ class Glass(unittest.TestCase):
             env["GTK_RGBA_APPS"] = apps
         prefix = self.folder / label
         # Line-buffered: the program is ended, with what it printed unflushed.
-        windows, _, _ = runs.show(self.registry, self.running, ["stdbuf", "-oL", program], env, home,
+        # A session bus of its own, as the survey and the desktops run give
+        # theirs: a GApplication that finds none may end at once.
+        windows, _, _ = runs.show(self.registry, self.running,
+                                  ["dbus-run-session", "--", "stdbuf", "-oL", program], env, home,
                                   prefix, PARTS.tool("rgba_see_through"))
         self.assertTrue(windows, f"{program} shows a window")
         # Without it, X shows a window of alpha as its colours over black.
