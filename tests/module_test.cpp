@@ -461,12 +461,7 @@ public:
       g_error ("gtk4-broadwayd found no free display");
   }
 
-  ~broadway_server ()
-  {
-    g_subprocess_send_signal (process_, SIGTERM);
-    g_subprocess_wait (process_, nullptr, nullptr);
-    g_object_unref (process_);
-  }
+  ~broadway_server () { end_process (process_); }
 
   broadway_server (const broadway_server &) = delete;
   broadway_server &operator= (const broadway_server &) = delete;

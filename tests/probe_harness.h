@@ -33,6 +33,15 @@ bytes_to_string (GBytes *bytes)
   return std::string (data != nullptr ? data : "", size);
 }
 
+// Ends a server the tests started, and lets go of it.
+void
+end_process (GSubprocess *process)
+{
+  g_subprocess_send_signal (process, SIGTERM);
+  g_subprocess_wait (process, nullptr, nullptr);
+  g_object_unref (process);
+}
+
 // A private Xvfb on a display it picks itself, for the life of the object.
 class x_server
 {
@@ -67,12 +76,7 @@ public:
     display_ = ":" + number;
   }
 
-  ~x_server ()
-  {
-    g_subprocess_send_signal (process_, SIGTERM);
-    g_subprocess_wait (process_, nullptr, nullptr);
-    g_object_unref (process_);
-  }
+  ~x_server () { end_process (process_); }
 
   x_server (const x_server &) = delete;
   x_server &operator= (const x_server &) = delete;
@@ -224,12 +228,7 @@ public:
                run.out.c_str ());
   }
 
-  ~compositor ()
-  {
-    g_subprocess_send_signal (process_, SIGTERM);
-    g_subprocess_wait (process_, nullptr, nullptr);
-    g_object_unref (process_);
-  }
+  ~compositor () { end_process (process_); }
 
   compositor (const compositor &) = delete;
   compositor &operator= (const compositor &) = delete;
