@@ -32,6 +32,12 @@ plasma_script=$stage/etc/xdg/plasma-workspace/env/$name.sh
 generator=$stage/usr/lib/systemd/user-environment-generators/$name
 module=$(find "$stage/usr/lib" -path '*/gtk-2.0/modules/librgba-colormap.so')
 gtk3_module=$(find "$stage/usr/lib" -path '*/gtk-3.0/modules/librgba-colormap.so')
+# Sessions of a staged install find the modules through GTK_PATH, as the
+# toolkits do: the scripts add a toolkit's module only where GTK finds it.
+# Sessions of the installed packages find them in GTK's own folders.
+gtk_path=
+[ -z "$stage" ] || gtk_path=$(gtk_path_for "$module" "$gtk3_module")
+session_gtk_path=$gtk_path
 
 check "the script is installed as /etc/X11/Xsession.d/$name" test -f "$script"
 check "run-parts, which Xsession lists the folder with, takes its name" \
@@ -47,7 +53,7 @@ check "the generator runs after 30-systemd-environment-d-generator, which reads 
 # session SETUP TIMES: the three variables as a session exports them once
 # ~/.xsessionrc (SETUP) and then the script, TIMES times, are sourced.
 session() {
-  env -i PATH=/usr/bin:/bin sh -eu -c '
+  env -i PATH=/usr/bin:/bin GTK_PATH="$session_gtk_path" sh -eu -c '
     eval "$1"
     for _ in $(seq "$2"); do . "$3"; done
     env' _ "$1" "$2" "$script" | grep -E '^(GTK_RGBA_APPS|GTK[23]_MODULES)=' | sort | paste -sd' ' - || true
@@ -119,7 +125,7 @@ user_manager() {
   local times=$1
   shift
   rm -f "$work/manager-environment"
-  env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" \
+  env -i PATH=/usr/bin:/bin GTK_PATH="$session_gtk_path" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" \
     XDG_CONFIG_HOME="$work/config" SYSTEMD_ENVIRONMENT_GENERATOR_PATH="$work/generators-$times" \
     SYSTEMD_GENERATOR_PATH="$work/unit-generators" "$@" \
     systemd-analyze --user verify --generators=yes "$work/units/probe.service" \
@@ -174,10 +180,10 @@ started() {
   for _ in $(seq "$times"); do scripts+=("$plasma_script"); done
   case $way in
     xsession)
-      env -i PATH=/usr/bin:/bin "${vars[@]}" sh -eu -c '
+      env -i PATH=/usr/bin:/bin GTK_PATH="$session_gtk_path" "${vars[@]}" sh -eu -c '
         for _ in $(seq "$1"); do . "$2"; done
         env -0' _ "$times" "$script" ;;
-    plasma) env -i PATH=/usr/bin:/bin "${vars[@]}" sh "$work/plasma-sourceenv.sh" "${scripts[@]}" ;;
+    plasma) env -i PATH=/usr/bin:/bin GTK_PATH="$session_gtk_path" "${vars[@]}" sh "$work/plasma-sourceenv.sh" "${scripts[@]}" ;;
     systemd) user_manager "$times" "${vars[@]}" ;;
   esac | gtk_vars || true
 }
@@ -238,6 +244,38 @@ for way in "${ways[@]}"; do
   check "$way ran nothing the values hold" [ ! -e "$ran" ]
   rm -f "$ran"
 done
+
+# Each toolkit's module comes in a package of its own: a session gets only
+# the modules GTK finds, through GTK_PATH or in GTK's own folders, so that
+# the other toolkit does not complain in every program. Where the machine
+# has them in GTK's own folders (the installed packages), GTK finds both.
+installed=no
+while IFS= read -r folder; do
+  [ ! -e "$folder/modules/librgba-colormap.so" ] || installed=yes
+done < <(sed -n "s/^rgba_colormap_gtk[23]_folder='\(.*\)'$/\1/p" "$script")
+if [ "$installed" = no ]; then
+  mkdir -p "$work/gtk2-only/2.10.0" "$work/gtk3-only/3.0.0" "$work/neither"
+  ln -s "$(dirname "$module")" "$work/gtk2-only/2.10.0/modules"
+  ln -s "$(dirname "$gtk3_module")" "$work/gtk3-only/3.0.0/modules"
+  # GTK_PATH | GTK2_MODULES after | GTK3_MODULES after, with GTK_RGBA_APPS=gimp
+  # and GTK2_MODULES=gail.
+  found_cases=(
+    "$work/gtk2-only|gail:rgba-colormap|-"
+    "$work/gtk3-only|gail|rgba-colormap"
+    "$work/neither|gail|-"
+    "|gail|-"
+    ":$work/missing::$work/gtk3-only:$work/gtk2-only|gail:rgba-colormap|rgba-colormap"
+  )
+  for way in "${ways[@]}"; do
+    for case in "${found_cases[@]}"; do
+      IFS='|' read -r session_gtk_path gtk2_after gtk3_after <<<"$case"
+      expected=$(expected_vars gimp "$gtk2_after" "$gtk3_after")
+      got=$(started "$way" gimp gail - 1)
+      check "$way, with GTK_PATH=$session_gtk_path: '$expected' (got '$got')" [ "$got" = "$expected" ]
+    done
+  done
+  session_gtk_path=$gtk_path
+fi
 
 if [[ " ${ways[*]} " == *" systemd "* ]]; then
   # ~/.config/environment.d/60-rgba-colormap.conf, written the way its
@@ -343,7 +381,6 @@ check_session() {
 
 # The whole way: ~/.xsessionrc, the script, then programs that find the
 # installed modules by their short name.
-gtk_path=$(gtk_path_for "$module" "$gtk3_module")
 echo 'export GTK_RGBA_APPS=rgba_probe:rgba_probe_gtk3' >"$work/xsessionrc"
 # A session has a home, where GTK 3's fontconfig keeps its cache.
 env -i PATH=/usr/bin:/bin HOME="$work/home" DISPLAY="$DISPLAY" GTK_PATH="$gtk_path" \
