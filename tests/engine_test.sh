@@ -103,6 +103,11 @@ check "hostile drawing under a compositing manager: no crash, no warning, the gl
 out=$(draw "$work/frosted-at-0.4")
 check "drawn at the opacity an rc file sets, 0.4 (got: $out)" \
   [ "$out" = "composited=yes rgba-alpha=102" ]
+printf 'include "%s"\nstyle "views" { engine "rgba-glass" { view-opacity = 0.5 } }\n%s\n' "$frosted" \
+  'class "GtkWidget" style "views"' >"$work/frosted-views"
+out=$(draw "$work/frosted-views")
+check "hostile drawing with glass views: no crash, no warning, the window's glass kept (got: $out)" \
+  [ "$out" = "composited=yes rgba-alpha=191" ]
 
 # The lines checked above are the ones the README and the manual page give.
 while IFS= read -r line; do
