@@ -169,14 +169,15 @@ class Glass(unittest.TestCase):
         self.assertTrue(windows, f"{PROGRAM} shows a window")
         return windows, measured
 
-    def show_views(self, toolkit, apps, window, view):
+    def show_views(self, toolkit, apps, window, view, program=None):
         """The toolkit's demo with GTK_RGBA_APPS=apps, the window's glass at
         window and the views' line at view, as a user sets them (view may
         be out of range): the Views of its windows at the views' amount (the
         window's where view is out of range, or below it in GTK 3 and 4),
         the Glass of the whole, and what the program printed on standard
-        error."""
-        program = VIEW_PROGRAMS[toolkit]
+        error; the Glass of each square of its windows in self.glasses. The
+        program is the toolkit's demo unless given."""
+        program = program or VIEW_PROGRAMS[toolkit]
         label = f"views-{toolkit}-{apps}-{window}-{view}".replace(":", "-")
         home = self.folder / label
         home.mkdir()
@@ -212,8 +213,8 @@ class Glass(unittest.TestCase):
         amount = float(view) if 0 <= float(view) <= 1 else window
         if toolkit != "gtk2":
             amount = max(window, amount)
-        views = see_through.views(see_through.measure(self.registry, PARTS.tool("rgba_see_through"), paths,
-                                                      squares), 1 - amount)
+        self.glasses = see_through.measure(self.registry, PARTS.tool("rgba_see_through"), paths, squares)
+        views = see_through.views(self.glasses, 1 - amount)
         return views, measured, pathlib.Path(f"{prefix}.err").read_text(errors="replace")
 
 
@@ -288,6 +289,19 @@ class Composited(Glass):
                 self.assertGreater(views.glass.pixels - views.glass.see_through, VIEW_TEXT,
                                    "the views' text stays opaque")
                 self.assertNotIn("Theme parsing error", err)
+
+    def test_views_one_layer(self):
+        """Views that paint their background more than once, as GTK 4's
+        tree view does for each cell besides the whole view, paint the
+        layer once: gtk4-widget-factory's tree view and text view at the
+        views' amount, none at what two layers would let through."""
+        window, view = 0.2, 0.6
+        layer = 1 - (1 - view) / (1 - window)
+        program = "gtk4-widget-factory"
+        views, measured, err = self.show_views("gtk4", program, window, view, program)
+        twice = see_through.views(self.glasses, (1 - window) * (1 - layer) ** 2)
+        self.assertGreater(views.found, 100, "the views are glass at their amount")
+        self.assertEqual(twice.found, 0, "no view paints its layer twice")
 
     def test_views_opaque_unless_set_or_left_out(self):
         """Views are opaque by default, and in programs left out whatever
