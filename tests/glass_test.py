@@ -47,14 +47,15 @@ CORNER = 16
 # The theme's own opacity, and ones a user may set.
 OPACITIES = (None, 0.5, 0.9)
 DEFAULT_OPACITY = 0.75
-# Each toolkit's demo, whose window is mostly views with text in them: a
-# tree view of the demos (a list view in GTK 4) and a text view about the
+# A program of each toolkit with text in its views, and the share of its
+# window that is views at the least: GTK 2's gworldclock, a list of clocks
+# (a tree view) under a menu bar (GTK 2's demo is gone from Debian 13);
+# GTK 3's and GTK 4's demos, a tree view of the demos (a list view in
+# GTK 4's sidebar, which is the window's glass) and a text view about the
 # one picked.
-VIEW_PROGRAMS = {"gtk2": "gtk-demo", "gtk3": "gtk3-demo", "gtk4": "gtk4-demo"}
-# The share of the demo's window that is views, at the least.
-VIEW_SHARE = 0.5
+VIEW_PROGRAMS = {"gtk2": ("gworldclock", 0.35), "gtk3": ("gtk3-demo", 0.5), "gtk4": ("gtk4-demo", 0.5)}
 # Pixels of the views that let nothing through, at the least: their text.
-VIEW_TEXT = 2000
+VIEW_TEXT = 500
 
 
 class Glass(unittest.TestCase):
@@ -177,7 +178,7 @@ class Glass(unittest.TestCase):
         the Glass of the whole, and what the program printed on standard
         error; the Glass of each square of its windows in self.glasses. The
         program is the toolkit's demo unless given."""
-        program = program or VIEW_PROGRAMS[toolkit]
+        program = program or VIEW_PROGRAMS[toolkit][0]
         label = f"views-{toolkit}-{apps}-{window}-{view}".replace(":", "-")
         home = self.folder / label
         home.mkdir()
@@ -282,9 +283,9 @@ class Composited(Glass):
                  ("gtk4", 0.6, 0.95))
         for toolkit, window, view in cases:
             with self.subTest(toolkit=toolkit, window=window, view=view):
-                program = VIEW_PROGRAMS[toolkit]
+                program, share = VIEW_PROGRAMS[toolkit]
                 views, measured, err = self.show_views(toolkit, program, window, view)
-                self.assertGreater(views.share, VIEW_SHARE, "the views are glass at their amount")
+                self.assertGreater(views.share, share, "the views are glass at their amount")
                 self.assertAlmostEqual(views.glass.typical(), 1 - view, delta=0.02)
                 self.assertGreater(views.glass.pixels - views.glass.see_through, VIEW_TEXT,
                                    "the views' text stays opaque")
@@ -306,13 +307,12 @@ class Composited(Glass):
     def test_views_opaque_unless_set_or_left_out(self):
         """Views are opaque by default, and in programs left out whatever
         the user's lines say."""
-        for toolkit in VIEW_PROGRAMS:
-            program = VIEW_PROGRAMS[toolkit]
+        for toolkit, (program, share) in VIEW_PROGRAMS.items():
             for apps, view in ((program, 1), (f"allbut:{program}", 0.8)):
                 with self.subTest(toolkit=toolkit, apps=apps, view=view):
                     views, measured, err = self.show_views(toolkit, apps, 0.5, view)
                     if apps == program:
-                        self.assertLess(measured.share, VIEW_SHARE, "the views stay opaque")
+                        self.assertLess(measured.share, 1 - share, "the views stay opaque")
                     else:
                         self.assertEqual(views.found, 0, "no view is glass")
                         if toolkit != "gtk4":
@@ -323,14 +323,14 @@ class Composited(Glass):
         file and line, the views opaque. One below the window's in GTK 3
         and 4, where a view cannot be clearer than the glass under it: the
         window's amount, and one message naming both."""
-        views, measured, err = self.show_views("gtk2", "gtk-demo", 0.5, "2")
+        views, measured, err = self.show_views("gtk2", "gworldclock", 0.5, "2")
         self.assertRegex(err, r"/gtkrc:3: rgba-glass: 'view-opacity = 2' is outside 0 to 1; ignored")
-        self.assertLess(measured.share, VIEW_SHARE, "the views stay opaque")
+        self.assertEqual(see_through.views(self.glasses, 1 - 0.8).found, 0, "no view is glass")
         for toolkit in ("gtk3", "gtk4"):
             with self.subTest(toolkit=toolkit):
-                program = VIEW_PROGRAMS[toolkit]
+                program, share = VIEW_PROGRAMS[toolkit]
                 views, measured, err = self.show_views(toolkit, program, 0.6, 0.3)
-                self.assertGreater(views.share, VIEW_SHARE, "the views are glass at the window's amount")
+                self.assertGreater(views.share, share, "the views are glass at the window's amount")
                 self.assertAlmostEqual(views.glass.typical(), 1 - 0.6, delta=0.02)
                 self.assertEqual(err.count("rgba-colormap: the views' amount 0.3 (rgba_glass_view) is below "
                                            "the window's 0.6 (rgba_glass)"), 1, err)

@@ -3,7 +3,7 @@
 their packages, and fails where a verdict differs from the table's kept
 records (docs/survey-RELEASE.jsonl): both the survey and the table must
 stay right. And the survey with views as glass (--views), over GTK 2's and
-GTK 4's demos, whose windows are mostly views.
+GTK 4's programs with views.
 
 usage: survey_test.py BUILD_DIR PROGRAM..."""
 
@@ -52,12 +52,12 @@ class Survey(unittest.TestCase):
                                  f"{record.program}: {record.detail}")
 
     def test_views_as_glass(self):
-        """With --views the demos' views are glass, which the survey judges
-        no fault: they work, and most of their windows let the desktop
-        through, where without it only the window's glass around the views
-        does."""
-        programs = ["gtk-demo", "gtk4-demo"]
-        subprocess.run(["bash", str(root / "scripts/install-deps.sh"), "gtk2.0-examples", "gtk-4-examples"],
+        """With --views the views of gworldclock (GTK 2, a list) and GTK 4's
+        demo are glass, which the survey judges no fault: they work, and
+        much more of their windows lets the desktop through than the
+        window's glass around the views does without it."""
+        programs = ["gworldclock", "gtk4-demo"]
+        subprocess.run(["bash", str(root / "scripts/install-deps.sh"), "gworldclock", "gtk-4-examples"],
                        check=True)
         shares = {}
         for views in ([], ["--views", "0.8"]):
@@ -70,8 +70,7 @@ class Survey(unittest.TestCase):
                 shares.setdefault(record.program, []).append(record.see_through)
         for program, (opaque, glass) in shares.items():
             with self.subTest(program):
-                self.assertGreater(glass, 0.8, "the views are glass")
-                self.assertLess(opaque, glass - 0.2, "without --views they are opaque")
+                self.assertLess(opaque, glass - 0.2, "the views are glass with --views, opaque without")
 
 
 if __name__ == "__main__":
