@@ -1,12 +1,13 @@
 /* Times full redraws of one typical GTK 2 window, to compare theme engines
  * side by side: a window with a menu bar, a tool bar, a notebook, some
- * buttons, an entry and a status bar.
+ * buttons, an entry and a status bar; with --views, also a list (a tree
+ * view) and a text view, with text in them, beside each other.
  *
  * Each redraw invalidates the whole window, has GTK paint it at once and
  * waits until the X server has carried out the drawing, so the time covers
  * the engine's calls and the rendering they ask of the server.
  *
- * usage: engine_paint_benchmark [REDRAWS]   (default 400)
+ * usage: engine_paint_benchmark [--views] [REDRAWS]   (default 400)
  * prints: depth=<window depth> composited=<yes|no> style=<style type>
  *         redraws=<n> median_us=<m> p10_us=<a> p90_us=<b>
  */
@@ -15,8 +16,50 @@
 
 #include <gtk/gtk.h>
 
+/* A list of files and a text, side by side, each scrolled. */
 static GtkWidget *
-build_window (void)
+build_views (void)
+{
+  GtkListStore *store = gtk_list_store_new (2, G_TYPE_STRING, G_TYPE_STRING);
+  for (int i = 0; i < 40; i++)
+    {
+      char name[32];
+      g_snprintf (name, sizeof name, "notes-%02d.txt", i);
+      gtk_list_store_insert_with_values (store, NULL, -1, 0, name, 1, "/home/user/notes", -1);
+    }
+  GtkWidget *tree = gtk_tree_view_new_with_model (GTK_TREE_MODEL (store));
+  g_object_unref (store);
+  const char *titles[] = { "Name", "Location" };
+  for (int column = 0; column < 2; column++)
+    gtk_tree_view_append_column (
+        GTK_TREE_VIEW (tree),
+        gtk_tree_view_column_new_with_attributes (titles[column], gtk_cell_renderer_text_new (),
+                                                  "text", column, NULL));
+
+  GtkWidget *text = gtk_text_view_new ();
+  GString *lines = g_string_new (NULL);
+  for (int i = 0; i < 40; i++)
+    g_string_append_printf (lines, "Line %d of the text, with some words on it.\n", i);
+  gtk_text_buffer_set_text (gtk_text_view_get_buffer (GTK_TEXT_VIEW (text)), lines->str, -1);
+  g_string_free (lines, TRUE);
+
+  GtkWidget *paned = gtk_hpaned_new ();
+  GtkWidget *views[] = { tree, text };
+  for (size_t i = 0; i < G_N_ELEMENTS (views); i++)
+    {
+      GtkWidget *scrolled = gtk_scrolled_window_new (NULL, NULL);
+      gtk_scrolled_window_set_shadow_type (GTK_SCROLLED_WINDOW (scrolled), GTK_SHADOW_IN);
+      gtk_container_add (GTK_CONTAINER (scrolled), views[i]);
+      if (i == 0)
+        gtk_paned_pack1 (GTK_PANED (paned), scrolled, TRUE, FALSE);
+      else
+        gtk_paned_pack2 (GTK_PANED (paned), scrolled, TRUE, FALSE);
+    }
+  return paned;
+}
+
+static GtkWidget *
+build_window (gboolean with_views)
 {
   GtkWidget *window = gtk_window_new (GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title (GTK_WINDOW (window), "engine_paint_benchmark");
@@ -66,6 +109,8 @@ build_window (void)
       gtk_notebook_append_page (GTK_NOTEBOOK (notebook), page, gtk_label_new (pages[i]));
     }
   gtk_box_pack_start (GTK_BOX (vbox), notebook, TRUE, TRUE, 0);
+  if (with_views)
+    gtk_box_pack_start (GTK_BOX (vbox), build_views (), TRUE, TRUE, 0);
 
   GtkWidget *status = gtk_statusbar_new ();
   gtk_statusbar_push (GTK_STATUSBAR (status), 0, "Ready");
@@ -98,14 +143,16 @@ int
 main (int argc, char **argv)
 {
   gtk_init (&argc, &argv);
-  const int redraws = argc > 1 ? atoi (argv[1]) : 400;
+  const gboolean with_views = argc > 1 && g_strcmp0 (argv[1], "--views") == 0;
+  const int first = with_views ? 2 : 1;
+  const int redraws = argc > first ? atoi (argv[first]) : 400;
   if (redraws < 1)
     {
-      fprintf (stderr, "usage: engine_paint_benchmark [REDRAWS]\n");
+      fprintf (stderr, "usage: engine_paint_benchmark [--views] [REDRAWS]\n");
       return 2;
     }
 
-  GtkWidget *window = build_window ();
+  GtkWidget *window = build_window (with_views);
   gtk_widget_show_all (window);
   GdkDisplay *display = gtk_widget_get_display (window);
   settle (display);

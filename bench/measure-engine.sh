@@ -7,6 +7,9 @@
 #   gtk     Frosted without its engine section: GTK's own drawing
 #   glass   Frosted: rgba-glass
 #   murrine Frosted as it was, drawn by Murrine (bench/frosted-murrine.gtkrc)
+# and, in the window with a list and a text view added (--views),
+#   views-opaque  Frosted, its views opaque
+#   views-glass   Frosted with view-opacity = 0.8, its views glass
 # The three take turns, ROUNDS times; each round gives a median time of a
 # full redraw, and the table shows the median of those, in microseconds.
 #
@@ -27,15 +30,22 @@ begin_work
 
 frosted=$root/themes/Frosted/gtk-2.0/gtkrc
 sed '/^\tengine "rgba-glass"$/,/^\t}$/d' "$frosted" >"$work/gtk.gtkrc"
-declare -A rc=([gtk]=$work/gtk.gtkrc [glass]=$frosted [murrine]=$root/bench/frosted-murrine.gtkrc)
-declare -A style=([gtk]=GtkStyle [glass]=RgbaGlassStyle [murrine]=MurrineStyle)
-names=(gtk glass murrine)
+printf 'include "%s"\nstyle "views" { engine "rgba-glass" { view-opacity = 0.8 } }\n%s\n' \
+  "$frosted" 'class "GtkWidget" style "views"' >"$work/views.gtkrc"
+declare -A rc=([gtk]=$work/gtk.gtkrc [glass]=$frosted [murrine]=$root/bench/frosted-murrine.gtkrc
+  [views-opaque]=$frosted [views-glass]=$work/views.gtkrc)
+declare -A style=([gtk]=GtkStyle [glass]=RgbaGlassStyle [murrine]=MurrineStyle
+  [views-opaque]=RgbaGlassStyle [views-glass]=RgbaGlassStyle)
+declare -A with_views=([views-opaque]=yes [views-glass]=yes)
+names=(gtk glass murrine views-opaque views-glass)
 
 for round in $(seq "$rounds"); do
   for name in "${names[@]}"; do
+    args=()
+    [ -z "${with_views[$name]:-}" ] || args=(--views)
     out=$(env -u GTK_MODULES GTK2_RC_FILES="${rc[$name]}" GTK_PATH="$build/gtk-2.0" \
       GTK2_MODULES="$build/librgba-colormap.so" GTK_RGBA_APPS=engine_paint_benchmark \
-      "$build/bench/engine_paint_benchmark" "$redraws" 2>"$work/err" | grep '^depth=')
+      "$build/bench/engine_paint_benchmark" "${args[@]}" "$redraws" 2>"$work/err" | grep '^depth=')
     if [ -s "$work/err" ] || [[ "$out" != "depth=32 composited=yes style=${style[$name]} "* ]]; then
       echo "measure-engine.sh: $name did not take the translucent path: $out" >&2
       cat "$work/err" >&2

@@ -1,6 +1,7 @@
 /* rgba-glass: a GTK 2 theme engine that paints the large surfaces of a
- * window (its background, menus, bars, notebooks) translucent where the
- * window has an alpha channel, and draws everything else as GTK does.
+ * window (its background, menus, bars, notebooks, and the views when the
+ * user asks) translucent where the window has an alpha channel, and draws
+ * everything else as GTK does.
  *
  * Translucent means: the window drawn on has the screen's RGBA visual and
  * the screen is composited.  Anywhere else every call goes to GtkStyle, so
@@ -56,8 +57,15 @@ unref_pixmap (GdkPixmap *pixmap)
   g_object_unref (pixmap);
 }
 
+void
+destroy_region (GdkRegion *region)
+{
+  gdk_region_destroy (region);
+}
+
 using cairo_holder = holder<cairo_t, destroy_cairo>;
 using pixmap_holder = holder<GdkPixmap, unref_pixmap>;
+using region_holder = holder<GdkRegion, destroy_region>;
 
 rgba_glass_rc_style *
 as_glass_rc_style (GtkRcStyle *rc_style)
@@ -199,6 +207,72 @@ set_source_color (cairo_t *cr, const GdkColor &color, double alpha)
                          alpha);
 }
 
+/* Takes what is in @region of @drawable down to @opacity, keeping its
+ * colour: what GTK or the theme painted there, opaque, becomes glass. */
+void
+fade (GdkDrawable *drawable, const GdkRegion *region, double opacity)
+{
+  const cairo_holder cr (gdk_cairo_create (drawable));
+  gdk_cairo_region (cr.get (), region);
+  cairo_clip (cr.get ());
+  cairo_set_source_rgba (cr.get (), 0, 0, 0, opacity);
+  cairo_set_operator (cr.get (), CAIRO_OPERATOR_DEST_IN);
+  cairo_paint (cr.get ());
+}
+
+/* Whether @window is where the view @widget draws its content, and is
+ * glass: a tree view's rows, an icon view's items, a text view's text (not
+ * its margins). */
+bool
+is_view_content (GtkWidget *widget, GdkWindow *window)
+{
+  if (GTK_IS_TREE_VIEW (widget))
+    return window == gtk_tree_view_get_bin_window (GTK_TREE_VIEW (widget));
+  if (GTK_IS_TEXT_VIEW (widget))
+    return window == gtk_text_view_get_window (GTK_TEXT_VIEW (widget), GTK_TEXT_WINDOW_TEXT);
+  /* An icon view has two windows: its own, and the one its items are on,
+   * which has no public name. */
+  if (GTK_IS_ICON_VIEW (widget))
+    return window != gtk_widget_get_window (widget);
+  return false;
+}
+
+/* Runs before a widget's own expose handler, after GDK has filled the
+ * paint buffer with the window's background: in a view's content window,
+ * which a view fills with its opaque base colour, the background becomes
+ * glass at view-opacity, under what the view then draws. Installed once a
+ * surface is drawn with alpha, so that a program without any never has
+ * it. */
+gboolean
+view_expose_hook (GSignalInvocationHint *, guint n_values, const GValue *values, gpointer)
+{
+  if (n_values < 2 || !G_VALUE_HOLDS (&values[1], GDK_TYPE_EVENT))
+    return TRUE;
+  GtkWidget *widget = static_cast<GtkWidget *> (g_value_get_object (&values[0]));
+  const GdkEvent *event = static_cast<const GdkEvent *> (g_value_get_boxed (&values[1]));
+  if (widget == nullptr || event == nullptr || event->type != GDK_EXPOSE
+      || event->expose.region == nullptr || !is_view_content (widget, event->expose.window))
+    return TRUE;
+  const double opacity = surface_opacity (gtk_widget_get_style (widget), RGBA_GLASS_SURFACE_VIEW);
+  if (opacity < 1.0 && has_alpha (event->expose.window))
+    fade (event->expose.window, event->expose.region, opacity);
+  return TRUE;
+}
+
+/* The hook's signal and id, while it is installed. */
+guint expose_signal;
+gulong view_hook;
+
+void
+hook_views ()
+{
+  if (view_hook != 0)
+    return;
+  expose_signal = g_signal_lookup ("expose-event", GTK_TYPE_WIDGET);
+  if (expose_signal != 0)
+    view_hook = g_signal_add_emission_hook (expose_signal, 0, view_expose_hook, nullptr, nullptr);
+}
+
 /* Replaces what is in the rectangle (GDK has filled it with the opaque
  * background colour) with the state's background colour at the surface's
  * opacity. */
@@ -206,6 +280,7 @@ void
 paint_glass (GtkStyle *style, GdkDrawable *drawable, GtkStateType state, GdkRectangle *area,
              rgba_glass_surface surface, gint x, gint y, gint width, gint height)
 {
+  hook_views ();
   const cairo_holder cr (gdk_cairo_create (drawable));
   if (area != nullptr)
     {
@@ -219,12 +294,38 @@ paint_glass (GtkStyle *style, GdkDrawable *drawable, GtkStateType state, GdkRect
   cairo_paint (cr.get ());
 }
 
+/* A tree view's row, as GTK paints each of its cells and the space below
+ * the last, by the details "cell_even", "cell_odd_ruled_sorted" and so on. */
+bool
+is_tree_cell (GtkWidget *widget, const gchar *detail)
+{
+  return detail != nullptr && g_str_has_prefix (detail, "cell_") && GTK_IS_TREE_VIEW (widget);
+}
+
 void
 draw_flat_box (GtkStyle *style, GdkWindow *window, GtkStateType state, GtkShadowType shadow,
                GdkRectangle *area, GtkWidget *widget, const gchar *detail, gint x, gint y,
                gint width, gint height)
 {
   rgba_glass_surface surface;
+  if (is_tree_cell (widget, detail) && state != GTK_STATE_SELECTED)
+    {
+      style_parent_class->draw_flat_box (style, window, state, shadow, area, widget, detail, x, y,
+                                         width, height);
+      const double opacity = surface_opacity (style, RGBA_GLASS_SURFACE_VIEW);
+      if (opacity < 1.0 && has_alpha (window) && sanitize_size (window, &width, &height))
+        {
+          GdkRectangle cell = { x, y, width, height };
+          const region_holder region (gdk_region_rectangle (&cell));
+          if (area != nullptr)
+            {
+              const region_holder clip (gdk_region_rectangle (area));
+              gdk_region_intersect (region.get (), clip.get ());
+            }
+          fade (window, region.get (), opacity);
+        }
+      return;
+    }
   if (!flat_box_surface (detail, &surface) || !has_alpha (window))
     {
       style_parent_class->draw_flat_box (style, window, state, shadow, area, widget, detail, x, y,
@@ -327,6 +428,7 @@ set_background (GtkStyle *style, GdkWindow *window, GtkStateType state)
       style_parent_class->set_background (style, window, state);
       return;
     }
+  hook_views ();
   const pixmap_holder tile (gdk_pixmap_new (window, 1, 1, -1));
   {
     const cairo_holder cr (gdk_cairo_create (tile.get ()));
@@ -366,6 +468,7 @@ enum
   PROP_OPACITY,
   PROP_MENU_OPACITY,
   PROP_BAR_OPACITY,
+  PROP_VIEW_OPACITY,
 };
 
 void
@@ -383,6 +486,9 @@ style_get_property (GObject *object, guint property_id, GValue *value, GParamSpe
     case PROP_BAR_OPACITY:
       g_value_set_double (value, surface_opacity (style, RGBA_GLASS_SURFACE_BAR));
       break;
+    case PROP_VIEW_OPACITY:
+      g_value_set_double (value, surface_opacity (style, RGBA_GLASS_SURFACE_VIEW));
+      break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID (object, property_id, pspec);
     }
@@ -392,10 +498,12 @@ void
 install_opacity_property (GObjectClass *object_class, guint id, rgba_glass_option option)
 {
   const gchar *name = rgba_glass_option_name (option);
+  const double fallback = option == RGBA_GLASS_VIEW_OPACITY ? rgba_glass_default_view_opacity
+                                                            : rgba_glass_default_opacity;
   g_object_class_install_property (
       object_class, id,
       g_param_spec_double (name, name, "Opacity of the surfaces it governs, where there is alpha",
-                           0.0, 1.0, rgba_glass_default_opacity,
+                           0.0, 1.0, fallback,
                            static_cast<GParamFlags> (G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
 }
 
@@ -417,6 +525,7 @@ style_class_init (gpointer klass, gpointer data)
   install_opacity_property (object_class, PROP_OPACITY, RGBA_GLASS_OPACITY);
   install_opacity_property (object_class, PROP_MENU_OPACITY, RGBA_GLASS_MENU_OPACITY);
   install_opacity_property (object_class, PROP_BAR_OPACITY, RGBA_GLASS_BAR_OPACITY);
+  install_opacity_property (object_class, PROP_VIEW_OPACITY, RGBA_GLASS_VIEW_OPACITY);
 }
 
 } // namespace
@@ -444,6 +553,9 @@ theme_init (GTypeModule *module)
 extern "C" G_MODULE_EXPORT void
 theme_exit (void)
 {
+  if (view_hook != 0)
+    g_signal_remove_emission_hook (expose_signal, view_hook);
+  view_hook = 0;
 }
 
 extern "C" G_MODULE_EXPORT GtkRcStyle *

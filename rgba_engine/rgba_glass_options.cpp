@@ -17,6 +17,7 @@ const gchar *const option_names[RGBA_GLASS_N_OPTIONS] = {
   "opacity",
   "menu-opacity",
   "bar-opacity",
+  "view-opacity",
 };
 
 /* Scanner symbols of our own scope: the option names come back as these
@@ -308,7 +309,7 @@ rgba_glass_options_merge (rgba_glass_options *dest, const rgba_glass_options *sr
       const guint bit = 1u << option;
       if ((src->set & bit) == 0 || (dest->set & bit) != 0)
         continue;
-      if (option != RGBA_GLASS_OPACITY && dest_has_general)
+      if (option != RGBA_GLASS_OPACITY && option != RGBA_GLASS_VIEW_OPACITY && dest_has_general)
         continue;
       dest->value[option] = src->value[option];
       dest->set |= bit;
@@ -318,6 +319,10 @@ rgba_glass_options_merge (rgba_glass_options *dest, const rgba_glass_options *sr
 double
 rgba_glass_options_opacity (const rgba_glass_options *options, rgba_glass_surface surface)
 {
+  if (surface == RGBA_GLASS_SURFACE_VIEW)
+    return (options->set & (1u << RGBA_GLASS_VIEW_OPACITY)) != 0
+               ? options->value[RGBA_GLASS_VIEW_OPACITY]
+               : rgba_glass_default_view_opacity;
   int refinement = -1;
   if (surface == RGBA_GLASS_SURFACE_MENU)
     refinement = RGBA_GLASS_MENU_OPACITY;

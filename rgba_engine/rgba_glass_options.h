@@ -9,13 +9,16 @@
  *   engine "rgba-glass" { opacity = 0.75  menu-opacity = 0.9 }
  *
  * opacity sets every translucent surface; menu-opacity (menus, tooltips)
- * and bar-opacity (menu bars, tool bars, handle boxes) refine it. */
+ * and bar-opacity (menu bars, tool bars, handle boxes) refine it.
+ * view-opacity stands apart: the views (tree, icon and text views) are
+ * opaque unless it is set, whatever opacity says. */
 
 enum rgba_glass_option
 {
   RGBA_GLASS_OPACITY,
   RGBA_GLASS_MENU_OPACITY,
   RGBA_GLASS_BAR_OPACITY,
+  RGBA_GLASS_VIEW_OPACITY,
   RGBA_GLASS_N_OPTIONS
 };
 
@@ -25,6 +28,7 @@ enum rgba_glass_surface
   RGBA_GLASS_SURFACE_WINDOW, /* window backgrounds, event boxes, viewports, notebooks */
   RGBA_GLASS_SURFACE_MENU,   /* menus, tooltips */
   RGBA_GLASS_SURFACE_BAR,    /* menu bars, tool bars, handle boxes */
+  RGBA_GLASS_SURFACE_VIEW,   /* tree, icon and text views, but their selection */
 };
 
 struct rgba_glass_options
@@ -37,6 +41,10 @@ struct rgba_glass_options
 /* Opacity of every translucent surface when no rc style sets one: about a
  * quarter of the desktop through each pixel. */
 constexpr double rgba_glass_default_opacity = 0.75;
+
+/* Opacity of the views when no rc style sets one: opaque, as they were
+ * before they could be glass. */
+constexpr double rgba_glass_default_view_opacity = 1.0;
 
 /* The option's name in an rc file. */
 const gchar *rgba_glass_option_name (rgba_glass_option option);
@@ -53,7 +61,8 @@ guint rgba_glass_options_parse (GScanner *scanner, rgba_glass_options *options);
 /* Merges @src, an rc style of lower priority, into @dest: copies only the
  * options @src set and @dest did not.  A refinement that @src sets yields
  * to an opacity that @dest already has from a style above it, so that the
- * user's one number reaches every surface, whatever the theme refines. */
+ * user's one number reaches every surface, whatever the theme refines;
+ * view-opacity, which opacity does not govern, yields to nothing. */
 void rgba_glass_options_merge (rgba_glass_options *dest, const rgba_glass_options *src);
 
 /* The opacity a @surface is painted with. */

@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 
+#include "glass_views.h"
 #include "rgba_apps_selects.h"
 
 /* The style class a window carries while it has the RGBA visual from us and
@@ -101,6 +102,7 @@ give_rgba_visual (GtkWidget *window)
     return;
   g_object_set_data (G_OBJECT (window), given_key, GINT_TO_POINTER (1));
   update_glass_class (window, gdk_screen_is_composited (screen));
+  rgba_glass_views_follow (screen);
 
   if (g_object_get_data (G_OBJECT (screen), followed_key) == nullptr)
     {

@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include "glass_views.h"
 #include "rgba_apps_selects.h"
 
 /* GTK 4 has no modules of its own kind: it gives every window alpha
@@ -41,6 +42,7 @@ update_glass_class (GtkWindow *window, bool composited)
     gtk_widget_add_css_class (GTK_WIDGET (window), RGBA_GLASS_CLASS);
   else
     gtk_widget_remove_css_class (GTK_WIDGET (window), RGBA_GLASS_CLASS);
+  rgba_glass_views_follow (gtk_widget_get_display (GTK_WIDGET (window)));
 }
 
 /* Whether windows on @display show what lies behind them: it has alpha,

@@ -39,7 +39,7 @@ declare -A sets=(
   [test]="demo survey test-desktops clang libclang-rt-dev binutils build-essential dpkg-dev debhelper lintian
           devscripts libgtest-dev libbenchmark-dev valgrind xwayland systemd shellcheck
           clang-format python3 gpg gpg-agent pyflakes3 pycodestyle gtk-3-examples census
-          libgtk-4-bin gtk-4-examples gnome-text-editor libadwaita-1-examples"
+          libgtk-4-bin gtk-4-examples gnome-text-editor libadwaita-1-examples gworldclock"
 )
 
 # expand NAME...: the packages NAMEs stand for, sets expanded.

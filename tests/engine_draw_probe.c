@@ -3,7 +3,8 @@
  * windows 30,000 pixels wide, width and height of -1 (the drawable's own),
  * zero and negative sizes, rectangles far outside the window, no clip
  * area, a NULL widget, a NULL or unknown detail, a widget without a window
- * of its own; into a window with the screen's RGBA
+ * of its own, a tree view's cells drawn for a tree view not realised; into
+ * a window with the screen's RGBA
  * visual and one with the default visual.  Also realises a menu, a handle
  * box and a viewport in each, whose windows the engine gives a background
  * of its own.
@@ -20,6 +21,10 @@
 
 static const char *const flat_box_details[]
     = { "base", "eventbox", "viewportbin", "tooltip", "entry_bg", "unknown", NULL };
+/* GTK's own drawing asks the widget of a tree view's cell for its row
+ * colours: these go with a tree view alone. */
+static const char *const cell_details[]
+    = { "cell_even", "cell_odd_ruled_sorted_start", "cell_", NULL };
 static const char *const box_details[]
     = { "menu", "menubar", "toolbar", "handlebox_bin", "notebook", "button", "unknown", NULL };
 
@@ -39,6 +44,7 @@ draw_all (GtkWidget *window, GtkWidget *windowless)
   GdkWindow *drawable = gtk_widget_get_window (window);
   GtkStyle *style = gtk_widget_get_style (window);
   GdkRectangle area = { 3, 3, 200, 30 };
+  GtkWidget *tree = g_object_ref_sink (gtk_tree_view_new ());
   GtkWidget *widgets[] = { window, windowless, NULL };
 
   for (size_t r = 0; r < G_N_ELEMENTS (rects); r++)
@@ -57,7 +63,11 @@ draw_all (GtkWidget *window, GtkWidget *windowless)
                              "notebook", at->x, at->y, at->width, at->height, GTK_POS_TOP, 10, 40);
           gtk_paint_box_gap (style, drawable, GTK_STATE_NORMAL, GTK_SHADOW_OUT, a, widgets[w], NULL,
                              at->x, at->y, at->width, at->height, GTK_POS_LEFT, 0, 0);
+          for (size_t d = 0; w == 0 && d < G_N_ELEMENTS (cell_details); d++)
+            gtk_paint_flat_box (style, drawable, GTK_STATE_NORMAL, GTK_SHADOW_NONE, a, tree,
+                                cell_details[d], at->x, at->y, at->width, at->height);
         }
+  g_object_unref (tree);
 
   /* A menu realised in the window's colormap, a handle box and a viewport:
    * the engine sets their windows' background itself, in every state. */

@@ -39,10 +39,10 @@ probe_in_home() {
     sed -n '/^args=/d; /^widget=/d; p'
 }
 
-out=$(probe_in_home 'style "my-glass" { engine "rgba-glass" { opacity = 0.6 menu-opacity = 0.95 } }
+out=$(probe_in_home 'style "my-glass" { engine "rgba-glass" { opacity = 0.6 menu-opacity = 0.95 view-opacity = 0.9 } }
 class "GtkWidget" style "my-glass"')
-check "a refinement beside the user's opacity holds for its surfaces (got: ${out//$'\n'/\\n})" \
-  [ "$out" = $'style=RgbaGlassStyle\nopacity=0.6 menu-opacity=0.95 bar-opacity=0.6' ]
+check "a refinement and the views' opacity beside the user's opacity hold for their surfaces (got: ${out//$'\n'/\\n})" \
+  [ "$out" = $'style=RgbaGlassStyle\nopacity=0.6 menu-opacity=0.95 bar-opacity=0.6 view-opacity=0.9' ]
 
 # Bad values, one a line, then a good one and a style after the section:
 # each bad one warned about with its file and line, the theme's values
@@ -56,6 +56,7 @@ out=$(probe_in_home 'style "my-glass" {
     opacity =
     sparkle = 3
     bar-opacity = 0.5
+    view-opacity = 2
   }
 }
 class "GtkWidget" style "my-glass"
@@ -66,8 +67,9 @@ $gtkrc:5: rgba-glass: 'opacity = -0.25' is negative, outside 0 to 1; ignored
 $gtkrc:6: rgba-glass: 'menu-opacity' takes a number from 0 to 1, not 'lots'; ignored
 $gtkrc:7: rgba-glass: no value after 'opacity ='; ignored
 $gtkrc:8: rgba-glass: unknown option 'sparkle'; ignored
+$gtkrc:10: rgba-glass: 'view-opacity = 2' is outside 0 to 1; ignored
 style=RgbaGlassStyle
-opacity=0.75 menu-opacity=0.8 bar-opacity=0.5"
+opacity=0.75 menu-opacity=0.8 bar-opacity=0.5 view-opacity=1"
 check "bad values in ~/.gtkrc-2.0 warn with file and line, keep the theme's, and parsing goes on (got: ${out//$'\n'/\\n})" \
   [ "$out" = "$expected" ]
 
@@ -78,7 +80,7 @@ printf 'include "%s"\n%s\n' "$lib_root/themes/Frosted/gtk-2.0/gtkrc" \
 out=$(env -u GTK_DATA_PREFIX GTK2_RC_FILES="$work/frosted-at-0.4" GTK_PATH="$engines" \
   "$probe" --style 2>&1 | sed -n '/^args=/d; /^widget=/d; p')
 check "an rc file including the theme sets the opacity (got: ${out//$'\n'/\\n})" \
-  [ "$out" = $'style=RgbaGlassStyle\nopacity=0.4 menu-opacity=0.4 bar-opacity=0.4' ]
+  [ "$out" = $'style=RgbaGlassStyle\nopacity=0.4 menu-opacity=0.4 bar-opacity=0.4 view-opacity=1' ]
 
 # draw RCFILE: what the drawing probe prints, stderr too, any warning fatal.
 draw() {
@@ -101,6 +103,11 @@ check "hostile drawing under a compositing manager: no crash, no warning, the gl
 out=$(draw "$work/frosted-at-0.4")
 check "drawn at the opacity an rc file sets, 0.4 (got: $out)" \
   [ "$out" = "composited=yes rgba-alpha=102" ]
+printf 'include "%s"\nstyle "views" { engine "rgba-glass" { view-opacity = 0.5 } }\n%s\n' "$frosted" \
+  'class "GtkWidget" style "views"' >"$work/frosted-views"
+out=$(draw "$work/frosted-views")
+check "hostile drawing with glass views: no crash, no warning, the window's glass kept (got: $out)" \
+  [ "$out" = "composited=yes rgba-alpha=191" ]
 
 # The lines checked above are the ones the README and the manual page give.
 while IFS= read -r line; do

@@ -2,7 +2,8 @@
 """How much of the desktop stock GTK programs let through, measured per pixel
 over a magenta and a green desktop: a GTK 2 one with the example theme, a
 GTK 3 one with the stylesheet imported from gtk.css, GTK 4 and libadwaita
-ones with GTK 4's stylesheet. At the amount a user sets, a chosen program's
+ones with GTK 4's stylesheet; and each toolkit's demo with its views at an
+amount of their own. At the amount a user sets, a chosen program's
 glass lets 1 - that amount of the desktop through each pixel, within 0.02;
 left out, or with no compositing manager, it lets nothing through (but for
 the rounded corners GTK 4 and libadwaita give windows). And the GTK 3
@@ -46,6 +47,15 @@ CORNER = 16
 # The theme's own opacity, and ones a user may set.
 OPACITIES = (None, 0.5, 0.9)
 DEFAULT_OPACITY = 0.75
+# A program of each toolkit with text in its views, and the share of its
+# window that is views at the least: GTK 2's gworldclock, a list of clocks
+# (a tree view) under a menu bar (GTK 2's demo is gone from Debian 13);
+# GTK 3's and GTK 4's demos, a tree view of the demos (a list view in
+# GTK 4's sidebar, which is the window's glass) and a text view about the
+# one picked.
+VIEW_PROGRAMS = {"gtk2": ("gworldclock", 0.35), "gtk3": ("gtk3-demo", 0.5), "gtk4": ("gtk4-demo", 0.5)}
+# Pixels of the views that let nothing through, at the least: their text.
+VIEW_TEXT = 500
 
 
 class Glass(unittest.TestCase):
@@ -160,6 +170,54 @@ class Glass(unittest.TestCase):
         self.assertTrue(windows, f"{PROGRAM} shows a window")
         return windows, measured
 
+    def show_views(self, toolkit, apps, window, view, program=None):
+        """The toolkit's demo with GTK_RGBA_APPS=apps, the window's glass at
+        window and the views' line at view, as a user sets them (view may
+        be out of range): the Views of its windows at the views' amount (the
+        window's where view is out of range, or below it in GTK 3 and 4),
+        the Glass of the whole, and what the program printed on standard
+        error; the Glass of each square of its windows in self.glasses. The
+        program is the toolkit's demo unless given."""
+        program = program or VIEW_PROGRAMS[toolkit][0]
+        label = f"views-{toolkit}-{apps}-{window}-{view}".replace(":", "-")
+        home = self.folder / label
+        home.mkdir()
+        env = {"PATH": os.environ["PATH"], "HOME": str(home), "DISPLAY": self.running.display,
+               "GTK_RGBA_APPS": apps, "NO_AT_BRIDGE": "1", "LANG": "C.UTF-8"}
+        argv = [program]
+        if toolkit == "gtk2":
+            rc = home / "gtkrc"
+            rc.write_text(f'include "{THEME}"\n'
+                          f'style "my-glass" {{ engine "rgba-glass" {{ opacity = {window}\n'
+                          f'view-opacity = {view} }} }}\n'
+                          'class "GtkWidget" style "my-glass"\n')
+            env.update(GTK2_RC_FILES=str(rc), GTK_PATH=PARTS.gtk_path, GTK2_MODULES=PARTS.gtk2_module)
+        else:
+            kit = toolkit[-1]
+            css = home / f"config/gtk-{kit}.0/gtk.css"
+            css.parent.mkdir(parents=True)
+            css.write_text(f'@import url("file://{STYLESHEET if kit == "3" else GTK4_STYLESHEET}");\n'
+                           f"@define-color rgba_glass alpha(@theme_bg_color, {window});\n"
+                           f"@define-color rgba_glass_view alpha(@theme_base_color, {view});\n")
+            env["XDG_CONFIG_HOME"] = str(home / "config")
+            if kit == "3":
+                env["GTK3_MODULES"] = PARTS.gtk3_module
+            else:
+                env.update(GDK_BACKEND="x11", GTK_PATH=str(PARTS.build / "gtk-4.0"))
+                argv = ["dbus-run-session", "--", "stdbuf", "-oL", program]
+        prefix = self.folder / label
+        windows, measured, _ = runs.show(self.registry, self.running, argv, env, home, prefix,
+                                         PARTS.tool("rgba_see_through"))
+        self.assertTrue(windows, f"{program} shows a window")
+        paths = [f"{prefix}.{n}.ppm" for n in (1, 2, 3)]
+        squares = [square for w in windows for square in see_through.tiles(w.area)]
+        amount = float(view) if 0 <= float(view) <= 1 else window
+        if toolkit != "gtk2":
+            amount = max(window, amount)
+        self.glasses = see_through.measure(self.registry, PARTS.tool("rgba_see_through"), paths, squares)
+        views = see_through.views(self.glasses, 1 - amount)
+        return views, measured, pathlib.Path(f"{prefix}.err").read_text(errors="replace")
+
 
 class Composited(Glass):
     def test_chosen_at_the_opacity_set(self):
@@ -215,6 +273,67 @@ class Composited(Glass):
                     measured, out, err = self.show_gtk4(program, apps, 0.6)
                     self.assertNotIn("RGBA=on", out)
                     self.assertEqual(measured.see_through, 0)
+
+    def test_views_at_their_amount(self):
+        """The views at the amount a user sets for them, apart from the
+        window's: 1 - that amount through each of their pixels, their text
+        opaque. In GTK 2 the engine replaces what lies under a view, so its
+        amount may be below the window's."""
+        cases = (("gtk2", 0.5, 0.8), ("gtk2", 0.5, 0.3), ("gtk3", 0.5, 0.8), ("gtk4", 0.5, 0.8),
+                 ("gtk4", 0.6, 0.95))
+        for toolkit, window, view in cases:
+            with self.subTest(toolkit=toolkit, window=window, view=view):
+                program, share = VIEW_PROGRAMS[toolkit]
+                views, measured, err = self.show_views(toolkit, program, window, view)
+                self.assertGreater(views.share, share, "the views are glass at their amount")
+                self.assertAlmostEqual(views.glass.typical(), 1 - view, delta=0.02)
+                self.assertGreater(views.glass.pixels - views.glass.see_through, VIEW_TEXT,
+                                   "the views' text stays opaque")
+                self.assertNotIn("Theme parsing error", err)
+
+    def test_views_one_layer(self):
+        """Views that paint their background more than once, as GTK 4's
+        tree view does for each cell besides the whole view, paint the
+        layer once: gtk4-widget-factory's tree view and text view at the
+        views' amount, none at what two layers would let through."""
+        window, view = 0.2, 0.6
+        layer = 1 - (1 - view) / (1 - window)
+        program = "gtk4-widget-factory"
+        views, measured, err = self.show_views("gtk4", program, window, view, program)
+        twice = see_through.views(self.glasses, (1 - window) * (1 - layer) ** 2)
+        self.assertGreater(views.found, 100, "the views are glass at their amount")
+        self.assertEqual(twice.found, 0, "no view paints its layer twice")
+
+    def test_views_opaque_unless_set_or_left_out(self):
+        """Views are opaque by default, and in programs left out whatever
+        the user's lines say."""
+        for toolkit, (program, share) in VIEW_PROGRAMS.items():
+            for apps, view in ((program, 1), (f"allbut:{program}", 0.8)):
+                with self.subTest(toolkit=toolkit, apps=apps, view=view):
+                    views, measured, err = self.show_views(toolkit, apps, 0.5, view)
+                    if apps == program:
+                        self.assertLess(measured.share, 1 - share, "the views stay opaque")
+                    else:
+                        self.assertEqual(views.found, 0, "no view is glass")
+                        if toolkit != "gtk4":
+                            self.assertEqual(measured.see_through, 0)
+
+    def test_views_bad_amounts(self):
+        """A view amount out of range in GTK 2's rc file: GTK's warning with
+        file and line, the views opaque. One below the window's in GTK 3
+        and 4, where a view cannot be clearer than the glass under it: the
+        window's amount, and one message naming both."""
+        views, measured, err = self.show_views("gtk2", "gworldclock", 0.5, "2")
+        self.assertRegex(err, r"/gtkrc:3: rgba-glass: 'view-opacity = 2' is outside 0 to 1; ignored")
+        self.assertEqual(see_through.views(self.glasses, 1 - 0.8).found, 0, "no view is glass")
+        for toolkit in ("gtk3", "gtk4"):
+            with self.subTest(toolkit=toolkit):
+                program, share = VIEW_PROGRAMS[toolkit]
+                views, measured, err = self.show_views(toolkit, program, 0.6, 0.3)
+                self.assertGreater(views.share, share, "the views are glass at the window's amount")
+                self.assertAlmostEqual(views.glass.typical(), 1 - 0.6, delta=0.02)
+                self.assertEqual(err.count("rgba-colormap: the views' amount 0.3 (rgba_glass_view) is below "
+                                           "the window's 0.6 (rgba_glass)"), 1, err)
 
 
 class NotComposited(Glass):

@@ -156,7 +156,7 @@ check_theme_by_name() {
   out=$(env -u GTK2_RC_FILES -u GTK_DATA_PREFIX -u GTK_PATH "$@" GTK2_RC_FILES="$work/pick-frosted" \
     "$probe" --style 2>&1 | sed -n '/^args=/d; /^widget=/d; p')
   check "GTK finds the example theme and its engine by name $where (got: ${out//$'\n'/\\n})" \
-    [ "$out" = $'style=RgbaGlassStyle\nopacity=0.75 menu-opacity=0.9 bar-opacity=0.75' ]
+    [ "$out" = $'style=RgbaGlassStyle\nopacity=0.75 menu-opacity=0.9 bar-opacity=0.75 view-opacity=1' ]
 }
 
 # The lines the README gives a user for ~/.gtkrc-2.0, to set the opacity of
@@ -192,5 +192,5 @@ check_user_opacity() {
     "$probe" --style 2>&1 | sed -n '/^args=/d; /^widget=/d; p')
   rm "$home/.gtkrc-2.0"
   check "the README's lines in ~/.gtkrc-2.0 set the opacity of Frosted $where (got: ${out//$'\n'/\\n})" \
-    [ "$out" = $'style=RgbaGlassStyle\nopacity=0.6 menu-opacity=0.6 bar-opacity=0.6' ]
+    [ "$out" = $'style=RgbaGlassStyle\nopacity=0.6 menu-opacity=0.6 bar-opacity=0.6 view-opacity=1' ]
 }

@@ -11,6 +11,7 @@ namespace
 constexpr guint opacity = 1u << RGBA_GLASS_OPACITY;
 constexpr guint menu = 1u << RGBA_GLASS_MENU_OPACITY;
 constexpr guint bar = 1u << RGBA_GLASS_BAR_OPACITY;
+constexpr guint view = 1u << RGBA_GLASS_VIEW_OPACITY;
 
 struct parse_case
 {
@@ -88,6 +89,8 @@ const parse_case parse_cases[] = {
   { "menu-opacity = 0.9\n bar-opacity = 0.8 }", menu | bar, { 0, 0.9, 0.8 }, {}, true },
   { "# opacity = 0.1\nopacity = 0.2 }", opacity, { 0.2 }, {}, true },
   { "opacity = 0.5", opacity, { 0.5 }, {}, false },
+  { "opacity = 0.5 view-opacity = 0.9 }", opacity | view, { 0.5, 0, 0, 0.9 }, {}, true },
+  { "view-opacity = 0.2 }", view, { 0, 0, 0, 0.2 }, {}, true },
 
   // Out of range, negative, not a number, missing: warned about, skipped.
   { "opacity = 1.5 }",
@@ -104,6 +107,11 @@ const parse_case parse_cases[] = {
     0,
     {},
     { "theme.rc:1: rgba-glass: 'opacity = inf' is outside 0 to 1; ignored" },
+    true },
+  { "view-opacity = 0.9\nview-opacity = 2 }",
+    view,
+    { 0, 0, 0, 0.9 },
+    { "theme.rc:2: rgba-glass: 'view-opacity = 2' is outside 0 to 1; ignored" },
     true },
   { "\n\nmenu-opacity = -0.2 }",
     0,
@@ -213,13 +221,14 @@ const parse_case parse_cases[] = {
 INSTANTIATE_TEST_SUITE_P (cases, parse_test, testing::ValuesIn (parse_cases));
 
 rgba_glass_options
-make_options (guint set, double o, double m, double b)
+make_options (guint set, double o, double m, double b, double v = 0)
 {
   rgba_glass_options options = {};
   options.set = set;
   options.value[RGBA_GLASS_OPACITY] = o;
   options.value[RGBA_GLASS_MENU_OPACITY] = m;
   options.value[RGBA_GLASS_BAR_OPACITY] = b;
+  options.value[RGBA_GLASS_VIEW_OPACITY] = v;
   return options;
 }
 
@@ -270,6 +279,12 @@ const merge_case merge_cases[] = {
     make_options (menu, 0, 0.9, 0), make_options (menu | bar, 0, 0.9, 0.5) },
   { "a refinement below an opacity yields to it", make_options (opacity | menu, 0.6, 0.95, 0),
     make_options (bar, 0, 0, 0.5), make_options (opacity | menu, 0.6, 0.95, 0) },
+  { "the theme's view opacity beside the user's opacity, which does not govern views",
+    make_options (opacity, 0.6, 0, 0), make_options (opacity | view, 0.75, 0, 0, 0.9),
+    make_options (opacity | view, 0.6, 0, 0, 0.9) },
+  { "the user's view opacity over the theme's", make_options (view, 0, 0, 0, 0.3),
+    make_options (opacity | view, 0.75, 0, 0, 0.9),
+    make_options (opacity | view, 0.75, 0, 0, 0.3) },
 };
 
 INSTANTIATE_TEST_SUITE_P (cases, merge_test, testing::ValuesIn (merge_cases));
@@ -288,6 +303,15 @@ TEST (opacity_test, refinements_over_opacity_over_default)
   EXPECT_DOUBLE_EQ (rgba_glass_options_opacity (&refined, RGBA_GLASS_SURFACE_WINDOW), 0.6);
   EXPECT_DOUBLE_EQ (rgba_glass_options_opacity (&refined, RGBA_GLASS_SURFACE_MENU), 0.9);
   EXPECT_DOUBLE_EQ (rgba_glass_options_opacity (&refined, RGBA_GLASS_SURFACE_BAR), 0.6);
+}
+
+TEST (opacity_test, views_opaque_unless_set_whatever_the_opacity)
+{
+  for (const rgba_glass_options &options :
+       { make_options (0, 0, 0, 0), make_options (opacity | menu | bar, 0.6, 0.9, 0.8) })
+    EXPECT_DOUBLE_EQ (rgba_glass_options_opacity (&options, RGBA_GLASS_SURFACE_VIEW), 1.0);
+  const rgba_glass_options set = make_options (opacity | view, 0.6, 0, 0, 0.3);
+  EXPECT_DOUBLE_EQ (rgba_glass_options_opacity (&set, RGBA_GLASS_SURFACE_VIEW), 0.3);
 }
 
 } // namespace

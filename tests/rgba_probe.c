@@ -15,7 +15,7 @@
  *   widget=<depth of a new window's colormap> default=<depth of the default
  *   colormap> default-is-rgba=<yes|no> window=<depth of the realised window>
  *   [style=<type name of the window's style>]
- *   [opacity=<o> menu-opacity=<m> bar-opacity=<b>]
+ *   [opacity=<o> menu-opacity=<m> bar-opacity=<b> view-opacity=<v>]
  */
 #include <stdio.h>
 #include <string.h>
@@ -87,10 +87,11 @@ main (int argc, char **argv)
       printf ("style=%s\n", G_OBJECT_TYPE_NAME (window_style));
       if (g_object_class_find_property (G_OBJECT_GET_CLASS (window_style), "opacity") != NULL)
         {
-          double opacity, menu, bar;
+          double opacity, menu, bar, view;
           g_object_get (window_style, "opacity", &opacity, "menu-opacity", &menu, "bar-opacity",
-                        &bar, NULL);
-          printf ("opacity=%g menu-opacity=%g bar-opacity=%g\n", opacity, menu, bar);
+                        &bar, "view-opacity", &view, NULL);
+          printf ("opacity=%g menu-opacity=%g bar-opacity=%g view-opacity=%g\n", opacity, menu, bar,
+                  view);
         }
     }
 

@@ -2,7 +2,8 @@
 """Runs the survey over some programs of this release's table, installing
 their packages, and fails where a verdict differs from the table's kept
 records (docs/survey-RELEASE.jsonl): both the survey and the table must
-stay right.
+stay right. And the survey with views as glass (--views), over GTK 2's and
+GTK 4's programs with views.
 
 usage: survey_test.py BUILD_DIR PROGRAM..."""
 
@@ -49,6 +50,27 @@ class Survey(unittest.TestCase):
                 expected = table[record.program]
                 self.assertEqual((record.verdict, record.name), (expected.verdict, expected.name),
                                  f"{record.program}: {record.detail}")
+
+    def test_views_as_glass(self):
+        """With --views the views of gworldclock (GTK 2, a list) and GTK 4's
+        demo are glass, which the survey judges no fault: they work, and
+        much more of their windows lets the desktop through than the
+        window's glass around the views does without it."""
+        programs = ["gworldclock", "gtk4-demo"]
+        subprocess.run(["bash", str(root / "scripts/install-deps.sh"), "gworldclock", "gtk-4-examples"],
+                       check=True)
+        shares = {}
+        for views in ([], ["--views", "0.8"]):
+            done = subprocess.run([str(root / "scripts/rgba-colormap-survey"), "--json", "--theme", "Frosted",
+                                   *views, *programs],
+                                  env=dict(os.environ, RGBA_BUILD=BUILD), stdout=subprocess.PIPE, text=True)
+            self.assertEqual(done.returncode, 0)
+            for record in read_records(done.stdout.splitlines()):
+                self.assertEqual(record.verdict, "works", f"{record.program} {views}: {record.detail}")
+                shares.setdefault(record.program, []).append(record.see_through)
+        for program, (opaque, glass) in shares.items():
+            with self.subTest(program):
+                self.assertLess(opaque, glass - 0.2, "the views are glass with --views, opaque without")
 
 
 if __name__ == "__main__":

@@ -28,6 +28,8 @@ COVERED_TIMEOUT = 3.0
 SHOW_TIMEOUT = 10.0
 # A pixel shows the desktop's colour when every channel is this close.
 CLOSE = 8
+# The side of the squares a window is cut into to find its views.
+TILE = 16
 
 
 @dataclasses.dataclass
@@ -195,3 +197,35 @@ def measure(registry, tool, paths, areas, timeout=30):
 
 def total(glasses):
     return sum(glasses, Glass())
+
+
+def tiles(area, size=TILE):
+    """An area (x, y, width, height) cut into squares of size (less at its
+    right and bottom edges), row by row."""
+    x, y, width, height = area
+    return [(left, top, min(size, x + width - left), min(size, y + height - top))
+            for top in range(y, y + height, size) for left in range(x, x + width, size)]
+
+
+@dataclasses.dataclass
+class Views:
+    """The squares of some windows that are glass at one share of the
+    desktop: their Glass together, and how many squares there were and
+    are such."""
+    glass: Glass
+    squares: int
+    found: int
+
+    @property
+    def share(self):
+        return self.found / self.squares if self.squares else 0.0
+
+
+def views(glasses, through, within=0.02):
+    """Of the Glass of each square of some windows (from tiles), those
+    where at least half of the pixels let through the share through, give
+    or take within: the views, where the window's glass lets through
+    another share. Their pixels that let nothing through are what is
+    drawn on them opaque, text and icons."""
+    found = [g for g in glasses if 2 * g.near(through, within) >= g.pixels > 0]
+    return Views(total(found), len(glasses), len(found))

@@ -14,6 +14,8 @@ CHECKOUT = pathlib.Path(__file__).resolve().parent.parent.parent
 MODULE = "librgba-colormap.so"
 # The glass for GTK 4, in a checkout; installed in <prefix>/share/rgba-colormap/gtk-4.0.
 GTK4_STYLESHEET = pathlib.PurePosixPath("data/gtk-4.0/glass.css")
+# And for GTK 3, which the survey imports only to show views as glass.
+GTK3_STYLESHEET = pathlib.PurePosixPath("data/gtk-3.0/glass.css")
 # Seconds a build of the parts the tools need may take.
 BUILD_TIMEOUT = 1800
 
@@ -30,7 +32,8 @@ class Parts:
     in every program: gtk4 says whether the module is there, gtk4_path is
     the GTK_PATH entry that leads a build tree's to it (None when GTK 4's
     own folder holds it), and gtk4_stylesheet is the glass that a user's
-    ~/.config/gtk-4.0/gtk.css imports (None where there is none)."""
+    ~/.config/gtk-4.0/gtk.css imports (None where there is none);
+    gtk3_stylesheet the same for ~/.config/gtk-3.0/gtk.css."""
     gtk2_module: str
     gtk3_module: str
     tools: pathlib.Path
@@ -40,6 +43,7 @@ class Parts:
     gtk4: bool = False
     gtk4_path: str = None
     gtk4_stylesheet: str = None
+    gtk3_stylesheet: str = None
 
     def __post_init__(self):
         if self.build is not None:
@@ -70,9 +74,11 @@ class Parts:
         if self.gtk4_path:
             copy.gtk4_path = str(folder / "gtk-4.0")
             shutil.copytree(self.gtk4_path, copy.gtk4_path, dirs_exist_ok=True)
-        if self.gtk4_stylesheet:
-            copy.gtk4_stylesheet = str(folder / "gtk-4.0-glass.css")
-            shutil.copy(self.gtk4_stylesheet, copy.gtk4_stylesheet)
+        for name, file in (("gtk4_stylesheet", "gtk-4.0-glass.css"),
+                           ("gtk3_stylesheet", "gtk-3.0-glass.css")):
+            if getattr(self, name):
+                setattr(copy, name, str(folder / file))
+                shutil.copy(getattr(self, name), getattr(copy, name))
         for parent, folders, files in os.walk(folder):
             for name in folders:
                 os.chmod(os.path.join(parent, name), 0o755)
@@ -113,10 +119,11 @@ def parts(tools=("rgba_see_through",)):
         targets += [target for target, there in (("rgba-colormap-gtk3", gtk3), ("rgba-colormap-gtk4", gtk4))
                     if there]
         build = build_tree(targets)
-        stylesheet = CHECKOUT / GTK4_STYLESHEET
+        stylesheet, stylesheet3 = CHECKOUT / GTK4_STYLESHEET, CHECKOUT / GTK3_STYLESHEET
         return Parts(str(build / MODULE), str(build / "gtk-3.0" / MODULE) if gtk3 else None,
                      build / "tools", build, gtk4=gtk4, gtk4_path=str(build / "gtk-4.0") if gtk4 else None,
-                     gtk4_stylesheet=str(stylesheet) if stylesheet.is_file() else None)
+                     gtk4_stylesheet=str(stylesheet) if stylesheet.is_file() else None,
+                     gtk3_stylesheet=str(stylesheet3) if stylesheet3.is_file() else None)
     # Installed as <prefix>/share/rgba-colormap/python/rgba_colormap.
     prefix = pathlib.Path(__file__).resolve().parents[4]
     libexec = pathlib.Path(os.environ.get("RGBA_LIBEXEC", prefix / "libexec/rgba-colormap"))
@@ -124,10 +131,12 @@ def parts(tools=("rgba_see_through",)):
         if not os.access(libexec / tool, os.X_OK):
             raise HarnessError(f"no {tool} in {libexec} (set RGBA_LIBEXEC)")
     stylesheet = prefix / "share/rgba-colormap" / GTK4_STYLESHEET.relative_to("data")
+    stylesheet3 = prefix / "share/rgba-colormap" / GTK3_STYLESHEET.relative_to("data")
     return Parts(installed_module("gtk-x11-2.0", "gtk-2.0/modules"),
                  installed_module("gtk-3", "gtk-3.0/modules"),
                  libexec, gtk4=installed_module("gtk-4", "gtk-4.0/4.0.0/immodules", "1") is not None,
-                 gtk4_stylesheet=str(stylesheet) if stylesheet.is_file() else None)
+                 gtk4_stylesheet=str(stylesheet) if stylesheet.is_file() else None,
+                 gtk3_stylesheet=str(stylesheet3) if stylesheet3.is_file() else None)
 
 
 def target_exists(target):

@@ -130,26 +130,36 @@ def environment(context, screen, plan):
     return env
 
 
-def install_glass(home, uid, stylesheet):
+def install_glass(home, uid, parts, views=None):
     """The stylesheet's glass for GTK 4 programs, imported from the user's
     gtk.css as a user sets it up; it shows only in the windows of a
-    program the module chose."""
-    if stylesheet is None:
-        return
-    folder = pathlib.Path(home) / ".config" / "gtk-4.0"
-    made = [folder, folder / "gtk.css"]
-    folder.mkdir(mode=0o700)
-    made[1].write_text(f'@import url("file://{stylesheet}");\n'
-                       f"@define-color rgba_glass alpha(@theme_bg_color, {GLASS_AMOUNT});\n")
-    if uid is not None:
-        for path in made:
-            os.chown(path, uid, uid)
+    program the module chose. With views, an amount, the views are glass
+    at it, and GTK 3 programs get their stylesheet too, with the same."""
+    sheets = [("gtk-4.0", parts.gtk4_stylesheet)]
+    if views is not None:
+        sheets.append(("gtk-3.0", parts.gtk3_stylesheet))
+    for name, stylesheet in sheets:
+        if stylesheet is None:
+            continue
+        config = pathlib.Path(home) / ".config"
+        folder = config / name
+        made = [config, folder, folder / "gtk.css"]
+        config.mkdir(mode=0o700, exist_ok=True)
+        folder.mkdir(mode=0o700)
+        lines = [f'@import url("file://{stylesheet}");',
+                 f"@define-color rgba_glass alpha(@theme_bg_color, {GLASS_AMOUNT});"]
+        if views is not None:
+            lines.append(f"@define-color rgba_glass_view alpha(@theme_base_color, {views});")
+        made[2].write_text("\n".join(lines) + "\n")
+        if uid is not None:
+            for path in made:
+                os.chown(path, uid, uid)
 
 
 def _run(context, prefix, plan, argv, screen, run):
     registry = context.registry
     context.theme.install(screen.home, screen.uid)
-    install_glass(screen.home, screen.uid, context.parts.gtk4_stylesheet)
+    install_glass(screen.home, screen.uid, context.parts, context.views)
     env = environment(context, screen, plan)
     command, uid = ["dbus-run-session", "--", "stdbuf", "-oL", "-eL", *argv], screen.uid
     if uid is not None and context.own_network:

@@ -5,7 +5,14 @@ with GTK's stock theme (or --theme), a clean home and a session bus of its
 own, once without the modules and once with them, chosen by the name it
 reports; as root, each run is a made-up desktop user's. GTK 4 loads its
 module in every program, as where it is installed: there, without means
-left out of GTK_RGBA_APPS, and the user's gtk.css imports the glass. It prints one line
+left out of GTK_RGBA_APPS, and the user's gtk.css imports the glass. With
+--views, views are glass too: GTK 3 programs' gtk.css imports their glass
+as well, and both set the views' amount; GTK 2 programs get it with
+--theme, as the engine's view-opacity. Glass, then, is what a theme or a
+stylesheet paints: only pixels that let the desktop all but wholly
+through count as the program's own drawing turned see-through. Programs that draw their own
+content where a view would be keep drawing it opaque, and show whether
+that looks wrong beside glass views. It prints one line
 a program, in the order given,
 
   PROGRAM VERDICT [DETAIL]
@@ -58,16 +65,19 @@ from .verdict import Facts, Plan, companions, next_step
 
 RERUNS = 2
 NEEDED = ("Xvfb", "picom", "dbus-run-session", "stdbuf", "ldd")
+# The clearest views --views makes: glass clearer than verdict.THEME_GLASS_MOST
+# lets through would count as the program's own drawing turned see-through.
+VIEWS_LEAST = 0.2
 
 
 class Theme:
     """The GTK 2 theme the runs get: GTK's stock one, or a theme picked by
-    name in ~/.gtkrc-2.0, with the glass engine's opacity when given, as a
-    user sets them. From a checkout, its themes are linked into the home
+    name in ~/.gtkrc-2.0, with the glass engine's opacity and views'
+    opacity when given, as a user sets them. From a checkout, its themes are linked into the home
     and GTK_PATH leads to the build's engine."""
 
-    def __init__(self, name=None, opacity=None, parts=None):
-        self.name, self.opacity = name, opacity
+    def __init__(self, name=None, opacity=None, parts=None, views=None):
+        self.name, self.opacity, self.views = name, opacity, views
         self.themes = parts.themes if parts else None
         self.gtk_path = parts.gtk_path if parts and name else None
 
@@ -75,8 +85,10 @@ class Theme:
         if self.name is None:
             return
         lines = [f'gtk-theme-name = "{self.name}"']
-        if self.opacity is not None:
-            lines += [f'style "rgba-survey-glass" {{ engine "rgba-glass" {{ opacity = {self.opacity} }} }}',
+        amounts = (("opacity", self.opacity), ("view-opacity", self.views))
+        options = [f"{name} = {value}" for name, value in amounts if value is not None]
+        if options:
+            lines += [f'style "rgba-survey-glass" {{ engine "rgba-glass" {{ {" ".join(options)} }} }}',
                       'class "GtkWidget" style "rgba-survey-glass"']
         made = [pathlib.Path(home) / ".gtkrc-2.0"]
         made[0].write_text("\n".join(lines) + "\n")
@@ -100,6 +112,8 @@ class Context:
     reruns: int
     theme: Theme
     own_network: bool = False
+    # The views' amount, when they are glass (--views).
+    views: float = None
 
 
 class Judge:
@@ -145,7 +159,7 @@ class Judge:
             return
         argv = [path, *self.argv[1:]]
         facts = Facts(os.path.basename(path), links_gtk(context.registry, path),
-                      context.theme.name is not None, modules(context.parts))
+                      context.theme.name is not None or context.views is not None, modules(context.parts))
         runs, started = [], {}
         while True:
             step = next_step(runs, facts, context.reruns)
@@ -243,11 +257,18 @@ def arguments():
                              "the program's own drawing turned see-through")
     parser.add_argument("--opacity", type=float, metavar="ALPHA",
                         help="with --theme, the glass engine's opacity, 0 to 1")
+    parser.add_argument("--views", type=float, metavar="BETA",
+                        help=f"views (lists, trees, icon and text views) as glass at this amount, "
+                             f"{VIEWS_LEAST} to 1: GTK 3 and 4 programs import the stylesheets with it, "
+                             "GTK 2 ones with --theme get it as the engine's view-opacity")
     options = parser.parse_args()
     if options.jobs < 1 or options.reruns < 0:
         parser.error("--jobs must be 1 or more, --reruns 0 or more")
     if options.opacity is not None and (options.theme is None or not 0 <= options.opacity <= 1):
         parser.error("--opacity takes a number from 0 to 1, and --theme")
+    if options.views is not None and not VIEWS_LEAST <= options.views <= 1:
+        parser.error(f"--views takes a number from {VIEWS_LEAST} to 1: clearer views would let the desktop "
+                     "through as the program's own drawing turned see-through does")
     commands = [(program, [program]) for program in options.programs]
     if options.commands:
         commands += read_commands(options.commands)
@@ -284,7 +305,8 @@ def main():
     if made_up.made_up:
         parts = parts.copied_to(scratch / "parts")
     context = Context(registry, made_up, parts, scratch, path, options.reruns,
-                      Theme(options.theme, options.opacity, parts), made_up.made_up and own_network())
+                      Theme(options.theme, options.opacity, parts, options.views),
+                      made_up.made_up and own_network(), options.views)
     if os.geteuid() == 0 and not context.users.made_up:
         print("rgba-colormap-survey: cannot give the programs users of their own here; "
               "they run as root", file=sys.stderr)
