@@ -317,9 +317,9 @@ background_surface (GdkWindow *window, rgba_glass_surface *surface)
 
 /* Blur behind a toplevel's glass: the engine paints the glass, knows the
  * user's blur option, and sets the background of every toplevel as it is
- * realized and whenever its style changes. A window without the RGBA
- * visual (any window of a program left out) is never glass, and gets
- * nothing connected. */
+ * realized and whenever its style changes. Only in a chosen program, whose
+ * default colormap the module made the RGBA one: GTK 2 gives tooltips the
+ * RGBA visual in every program, and a program left out asks for nothing. */
 void
 follow_blur (GtkStyle *style, GdkWindow *window)
 {
@@ -334,8 +334,10 @@ follow_blur (GtkStyle *style, GdkWindow *window)
   const rgba_glass_surface surface = gdk_window_get_window_type (window) == GDK_WINDOW_TEMP
                                          ? RGBA_GLASS_SURFACE_MENU
                                          : RGBA_GLASS_SURFACE_WINDOW;
+  GdkColormap *chosen = gdk_screen_get_rgba_colormap (gdk_drawable_get_screen (window));
   const bool wanted
       = glass != nullptr && rgba != nullptr && gdk_drawable_get_visual (window) == rgba
+        && chosen != nullptr && gtk_widget_get_default_colormap () == chosen
         && rgba_glass_options_blur (&glass->options) && surface_opacity (style, surface) < 1.0;
   rgba_blur_gdk_follow (window, wanted);
 }

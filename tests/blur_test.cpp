@@ -233,6 +233,21 @@ TEST_P (blur, is_asked_for_a_chosen_glass_window_only)
     }
 }
 
+// GTK 2 gives tooltips the RGBA visual in every program: the engine paints
+// them as glass there too, but asks for blur only in chosen programs.
+TEST (blur_gtk2, is_asked_only_in_a_chosen_program_for_a_window_with_its_own_rgba_colormap)
+{
+  for (const auto &[apps, expected] : { std::pair ("blur_probe_gtk2", "blur=whole\n"),
+                                        std::pair ("allbut:blur_probe_gtk2", "blur=none\n") })
+    {
+      SCOPED_TRACE (apps);
+      const probe_run run
+          = run_command (*composited_server, gtk2_env (apps, ""), { gtk2.probe, "--own-rgba" });
+      expect_clean_exit (run);
+      EXPECT_EQ (requests (run.out), expected);
+    }
+}
+
 TEST_P (blur, obeys_the_users_off_switch)
 {
   const toolkit &kit = *GetParam ();
