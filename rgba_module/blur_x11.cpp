@@ -72,8 +72,12 @@ rgba_blur_x11_update (rgba_blur_x11 *blur, bool on)
       return;
     }
 
-  long extents[4];
-  read_extents (blur, extents);
+  if (!blur->extents_known)
+    {
+      read_extents (blur, blur->extents);
+      blur->extents_known = true;
+    }
+  const long *extents = blur->extents;
   const bool whole = extents[0] == 0 && extents[1] == 0 && extents[2] == 0 && extents[3] == 0;
   const long region[4] = { extents[0], extents[2], blur->width - extents[0] - extents[1],
                            blur->height - extents[2] - extents[3] };
@@ -110,6 +114,11 @@ rgba_blur_x11_event_matters (rgba_blur_x11 *blur, const XEvent *event)
       blur->height = event->xconfigure.height;
       return true;
     }
-  return event->type == PropertyNotify && event->xproperty.window == blur->window
-         && event->xproperty.atom == extents_atom (blur->display);
+  if (event->type == PropertyNotify && event->xproperty.window == blur->window
+      && event->xproperty.atom == extents_atom (blur->display))
+    {
+      blur->extents_known = false;
+      return true;
+    }
+  return false;
 }

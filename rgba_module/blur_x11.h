@@ -20,9 +20,13 @@ struct rgba_blur_x11
 {
   Display *display;
   Window window;
-  /* The window's size, as the last ConfigureNotify told. */
+  /* The window's size, as the last ConfigureNotify told, and its frame
+   * extents, read again only once they change: updates that change
+   * nothing (a window's style changes often) cost no round trip. */
   int width;
   int height;
+  bool extents_known;
+  long extents[4];
   /* What the property holds, when set: nothing (the whole window), or
    * one rectangle. */
   bool set;
