@@ -12,6 +12,7 @@
  *                      own shadows has it
  *   --resize=WxH       resizes the window
  *   --resizes=N        resizes it N times, by one pixel back and forth
+ *   --theme=NAME       sets GTK's theme to NAME, as a theme switcher does
  *   --watch=N          waits for the display's compositing to change N
  *                      times (30 s at most), printing at each change
  *                      composited=<yes|no> blur=<...>
@@ -90,6 +91,9 @@ set_extents (const char *text)
 static int changes_left;
 static gboolean (*probe_composited) (void);
 
+/* Sets GTK's theme: the probe's toolkit's settings. */
+static void (*probe_set_theme) (const char *name);
+
 static gboolean
 print_change (gpointer data)
 {
@@ -134,6 +138,8 @@ run_steps (Display *display, Window window, gboolean (*composited) (void), int a
       const char *arg = argv[i];
       if (strncmp (arg, "--extents=", 10) == 0)
         set_extents (arg + 10);
+      else if (strncmp (arg, "--theme=", 8) == 0)
+        probe_set_theme (arg + 8);
       else if (strncmp (arg, "--resize=", 9) == 0)
         {
           unsigned width = 0, height = 0;

@@ -21,6 +21,12 @@ on_composited_changed (GdkScreen *screen, gpointer data)
   composited_changed ();
 }
 
+static void
+set_theme (const char *name)
+{
+  g_object_set (gtk_settings_get_default (), "gtk-theme-name", name, NULL);
+}
+
 int
 main (int argc, char **argv)
 {
@@ -39,6 +45,7 @@ main (int argc, char **argv)
   g_signal_connect (gdk_screen_get_default (), "composited-changed",
                     G_CALLBACK (on_composited_changed), NULL);
   GdkWindow *gdk_window = gtk_widget_get_window (window);
+  probe_set_theme = set_theme;
   run_steps (GDK_WINDOW_XDISPLAY (gdk_window), GDK_WINDOW_XID (gdk_window), composited, argc, argv);
   gtk_widget_destroy (window);
   return 0;

@@ -19,6 +19,12 @@ on_composited_changed (GdkScreen *screen, gpointer data)
   composited_changed ();
 }
 
+static void
+set_theme (const char *name)
+{
+  g_object_set (gtk_settings_get_default (), "gtk-theme-name", name, NULL);
+}
+
 int
 main (int argc, char **argv)
 {
@@ -35,6 +41,7 @@ main (int argc, char **argv)
       return 0;
     }
   GdkWindow *gdk_window = gtk_widget_get_window (window);
+  probe_set_theme = set_theme;
   run_steps (GDK_WINDOW_XDISPLAY (gdk_window), GDK_WINDOW_XID (gdk_window), composited, argc, argv);
   gtk_widget_destroy (window);
   return 0;

@@ -13,6 +13,13 @@ namespace
 
 const std::string source_dir = RGBA_SOURCE_DIR;
 
+std::string
+dir_of (const std::string &path)
+{
+  g_autofree gchar *dir = g_path_get_dirname (path.c_str ());
+  return dir;
+}
+
 // Deletes @path and everything in it.
 void
 remove_tree (GFile *file)
@@ -62,6 +69,22 @@ public:
     const std::string path = dir_ + "/gtkrc-" + std::to_string (count_++);
     write (path, "include \"" + source_dir + "/themes/Frosted/gtk-2.0/gtkrc\"\n" + line + "\n");
     return path;
+  }
+
+  // A data folder with the theme Glassy for each toolkit: Frosted, or
+  // the glass stylesheet; GTK 2 finds it in <folder>/share/themes, GTK 3
+  // and 4 in <folder>/themes as XDG_DATA_HOME.
+  std::string glassy_themes ()
+  {
+    const std::string share = dir_ + "/share", themes = share + "/themes/Glassy";
+    for (const char *kit : { "gtk-2.0", "gtk-3.0", "gtk-4.0" })
+      g_mkdir_with_parents ((themes + "/" + kit).c_str (), 0700);
+    write (themes + "/gtk-2.0/gtkrc",
+           "include \"" + source_dir + "/themes/Frosted/gtk-2.0/gtkrc\"\n");
+    for (const char *version : { "3", "4" })
+      write (themes + "/gtk-" + version + ".0/gtk.css",
+             "@import url(\"file://" + source_dir + "/data/gtk-" + version + ".0/glass.css\");\n");
+    return share;
   }
 
   // A configuration folder whose gtk.css for GTK @version (3 or 4) imports
@@ -246,6 +269,32 @@ TEST (blur_gtk2, is_asked_only_in_a_chosen_program_for_a_window_with_its_own_rgb
       expect_clean_exit (run);
       EXPECT_EQ (requests (run.out), expected);
     }
+}
+
+// A theme that brings the glass, picked while the program runs: the
+// window is glass from then on, and asks.
+TEST_P (blur, follows_a_new_theme)
+{
+  const toolkit &kit = *GetParam ();
+  const std::string share = files->glassy_themes ();
+  env_list env;
+  if (&kit == &gtk2)
+    env = { { "GTK_MODULES", RGBA_GTK2_MODULE_PATH },
+            { "GTK_PATH", RGBA_GTK2_ENGINES },
+            { "GTK2_RC_FILES", "/dev/null" },
+            { "GTK_DATA_PREFIX", dir_of (share) },
+            { "GTK_RGBA_APPS", probe_name (kit) } };
+  else
+    {
+      env = kit.env (probe_name (kit).c_str (), "");
+      for (auto &[name, value] : env)
+        if (std::string (name) == "XDG_CONFIG_HOME")
+          value = files->config (&kit == &gtk3 ? 3 : 4, "", false);
+      env.emplace_back ("XDG_DATA_HOME", share);
+    }
+  const probe_run run = run_command (*composited_server, env, { kit.probe, "--theme=Glassy" });
+  expect_clean_exit (run);
+  EXPECT_EQ (requests (run.out), "blur=none\nblur=whole\n");
 }
 
 TEST_P (blur, obeys_the_users_off_switch)
