@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include "blur_gtk4.h"
 #include "glass_views.h"
 #include "rgba_apps_selects.h"
 
@@ -43,6 +44,7 @@ update_glass_class (GtkWindow *window, bool composited)
   else
     gtk_widget_remove_css_class (GTK_WIDGET (window), RGBA_GLASS_CLASS);
   rgba_glass_views_follow (gtk_widget_get_display (GTK_WIDGET (window)));
+  rgba_blur_gtk4_follow (window, composited);
 }
 
 /* Whether windows on @display show what lies behind them: it has alpha,

@@ -1,0 +1,140 @@
+#include "blur_gtk3.h"
+
+#include <gdk/gdkwayland.h>
+
+#include "blur_gdk.h"
+#include "blur_wayland.h"
+
+namespace
+{
+
+const char *const style_followed_key = "rgba-colormap-blur-style";
+
+/* Blur is on where the glass stylesheet is in and the user's gtk.css leaves
+ * its colour rgba_glass_blur with some alpha: "@define-color
+ * rgba_glass_blur transparent;" turns it off. Without the stylesheet
+ * nothing paints glass, and nothing is blurred. */
+bool
+blur_wanted (GtkWidget *window)
+{
+  GdkRGBA colour;
+  return gtk_style_context_lookup_color (gtk_widget_get_style_context (window), "rgba_glass_blur",
+                                         &colour)
+         && colour.alpha > 0.0;
+}
+
+/* Object data: the blur manager of a Wayland display, and a window's
+ * request there. */
+const char *const manager_key = "rgba-colormap-blur-manager";
+const char *const wayland_key = "rgba-colormap-blur-wayland";
+
+struct bound_manager
+{
+  org_kde_kwin_blur_manager *manager;
+};
+
+/* The display's blur manager, bound the first time a window wants one;
+ * nullptr when the compositor offers none. */
+org_kde_kwin_blur_manager *
+manager_for (GdkDisplay *display)
+{
+  bound_manager *bound
+      = static_cast<bound_manager *> (g_object_get_data (G_OBJECT (display), manager_key));
+  if (bound == nullptr)
+    {
+      bound = g_new0 (bound_manager, 1);
+      bound->manager = rgba_blur_wayland_bind (gdk_wayland_display_get_wl_display (display));
+      g_object_set_data_full (G_OBJECT (display), manager_key, bound, g_free);
+    }
+  return bound->manager;
+}
+
+void
+free_request (gpointer data)
+{
+  rgba_blur_wayland *request = static_cast<rgba_blur_wayland *> (data);
+  rgba_blur_wayland_release (request);
+  g_free (request);
+}
+
+void apply (GtkWidget *window);
+
+void
+mapped (GtkWidget *window, gpointer)
+{
+  apply (window);
+}
+
+/* GTK 3 lets go of a window's surface when it hides it, and makes a new
+ * one to show it again. */
+void
+unmapped (GtkWidget *window, gpointer)
+{
+  rgba_blur_wayland *request
+      = static_cast<rgba_blur_wayland *> (g_object_get_data (G_OBJECT (window), wayland_key));
+  if (request != nullptr)
+    {
+      rgba_blur_wayland_release (request);
+      request->surface = nullptr;
+    }
+}
+
+void
+follow_wayland (GtkWidget *window, GdkWindow *gdk_window, bool wanted)
+{
+  rgba_blur_wayland *request
+      = static_cast<rgba_blur_wayland *> (g_object_get_data (G_OBJECT (window), wayland_key));
+  if (request == nullptr && !wanted)
+    return;
+  org_kde_kwin_blur_manager *manager = manager_for (gdk_window_get_display (gdk_window));
+  if (manager == nullptr)
+    return;
+  if (request == nullptr)
+    {
+      request = g_new0 (rgba_blur_wayland, 1);
+      g_object_set_data_full (G_OBJECT (window), wayland_key, request, free_request);
+      g_signal_connect_after (window, "map", G_CALLBACK (mapped), nullptr);
+      g_signal_connect_after (window, "unmap", G_CALLBACK (unmapped), nullptr);
+    }
+  if (rgba_blur_wayland_update (manager, request, gdk_wayland_window_get_wl_surface (gdk_window),
+                                wanted))
+    gtk_widget_queue_draw (window);
+}
+
+void
+apply (GtkWidget *window)
+{
+  GdkWindow *gdk_window = gtk_widget_get_window (window);
+  if (!gtk_widget_get_realized (window) || gdk_window == nullptr)
+    return;
+#ifdef GDK_WINDOWING_WAYLAND
+  if (GDK_IS_WAYLAND_WINDOW (gdk_window))
+    {
+      follow_wayland (window, gdk_window, blur_wanted (window));
+      return;
+    }
+#endif
+  rgba_blur_gdk_follow (gdk_window, blur_wanted (window));
+}
+
+/* A new theme or stylesheet. */
+void
+style_changed (GtkStyleContext *, gpointer window)
+{
+  apply (GTK_WIDGET (window));
+}
+
+} // namespace
+
+void
+rgba_blur_gtk3_follow (GtkWidget *window)
+{
+  if (g_object_get_data (G_OBJECT (window), style_followed_key) == nullptr)
+    {
+      g_object_set_data (G_OBJECT (window), style_followed_key, GINT_TO_POINTER (1));
+      /* The context is the window's, and goes with it. */
+      g_signal_connect_object (gtk_widget_get_style_context (window), "changed",
+                               G_CALLBACK (style_changed), window, GConnectFlags (0));
+    }
+  apply (window);
+}
