@@ -7,8 +7,7 @@ import pathlib
 from .. import records
 from .files import CommandError
 
-# Installed, the package's data folder; in a checkout, docs/.
-INSTALLED = pathlib.Path("/usr/share/rgba-colormap/tables")
+# In a checkout, docs/; installed, <prefix>/share/rgba-colormap/tables.
 CHECKOUT = pathlib.Path(__file__).resolve().parents[3] / "docs"
 # Each release's table file for each toolkit.
 TABLES = {
