@@ -10,8 +10,19 @@ from . import files
 
 THEME = "Frosted"
 ENGINE = "rgba-glass"
-STYLESHEETS = {"gtk-3.0": "/usr/share/rgba-colormap/gtk-3.0/glass.css",
-               "gtk-4.0": "/usr/share/rgba-colormap/gtk-4.0/glass.css"}
+
+
+def stylesheet(version):
+    """The glass stylesheet gtk.css imports: the one installed beside the
+    command (<prefix>/share/rgba-colormap/python/rgba_colormap/command),
+    else, from a checkout, the system's."""
+    share = pathlib.Path(__file__).resolve().parents[3]
+    installed = share / version / "glass.css"
+    if share.name == "rgba-colormap" and installed.is_file():
+        return str(installed)
+    return f"/usr/share/rgba-colormap/{version}/glass.css"
+
+
 # A plain decimal: what gtkrc's scanner and GTK's CSS both read alike.
 AMOUNT = re.compile(r"[0-9]*\.?[0-9]+\Z|[0-9]+\.\Z")
 
@@ -62,7 +73,7 @@ def gtk2_body(settings):
 def css_body(settings, version):
     if settings.amount is None and settings.views is None and settings.blur is None:
         return None
-    lines = [f'@import url("file://{STYLESHEETS[version]}");\n']
+    lines = [f'@import url("file://{stylesheet(version)}");\n']
     if settings.amount is not None:
         lines.append(f"@define-color rgba_glass alpha(@theme_bg_color, {settings.amount});\n")
     if settings.views is not None:

@@ -179,17 +179,17 @@ def check_looks(settings):
                           "your theme switcher; a settings daemon's theme overrides ~/.gtkrc-2.0"))
     for version, name in (("gtk-3.0", "GTK 3"), ("gtk-4.0", "GTK 4")):
         path = amounts.gtk_css(version)
-        line = f'@import url("file://{amounts.STYLESHEETS[version]}");'
+        line = f'@import url("file://{amounts.stylesheet(version)}");'
         try:
             text = files.read(path)
         except files.CommandError:
             text = ""
         imported = any(row.strip() == line for row in text.splitlines())
-        sheet = pathlib.Path(amounts.STYLESHEETS[version]).is_file()
+        sheet = pathlib.Path(amounts.stylesheet(version)).is_file()
         results.append(Result(f"{name} stylesheet", imported and sheet,
-                              f"{files.shown(path)} imports {amounts.STYLESHEETS[version]}"
+                              f"{files.shown(path)} imports {amounts.stylesheet(version)}"
                               if imported and sheet
-                              else f"{amounts.STYLESHEETS[version]} is not installed" if imported
+                              else f"{amounts.stylesheet(version)} is not installed" if imported
                               else f"{files.shown(path)} does not import the glass",
                               "" if imported and sheet else "sudo apt-get install rgba-colormap-common"
                               if imported else "rgba-colormap amount 0.75"))
