@@ -171,12 +171,17 @@ def check_looks(settings):
     if picked and not _holds(amounts.gtkrc(), files.SH, amounts.gtk2_body(settings)):
         used = theme
     glass = amounts.draws_glass(used)
-    results.append(Result("GTK 2 theme", glass,
-                          f"{used} draws with rgba-glass" if glass
-                          else f"the theme {used or '(none named in ~/.gtkrc-2.0)'} does not draw "
-                          "with rgba-glass",
-                          "" if glass else "rgba-colormap amount 0.75 (picks Frosted), or pick Frosted in "
-                          "your theme switcher; a settings daemon's theme overrides ~/.gtkrc-2.0"))
+    if glass:
+        text, fix = f"{used} draws with rgba-glass", ""
+    elif used and amounts.theme_file(used) is None:
+        text = f"the theme {used} is not installed"
+        fix = ("sudo apt-get install gtk2-engines-rgba-glass" if used == amounts.THEME
+               else "rgba-colormap amount 0.75 (picks Frosted)")
+    else:
+        text = f"the theme {used or '(none named in ~/.gtkrc-2.0)'} does not draw with rgba-glass"
+        fix = ("rgba-colormap amount 0.75 (picks Frosted), or pick Frosted in your theme switcher; "
+               "a settings daemon's theme overrides ~/.gtkrc-2.0")
+    results.append(Result("GTK 2 theme", glass, text, fix))
     for version, name in (("gtk-3.0", "GTK 3"), ("gtk-4.0", "GTK 4")):
         path = amounts.gtk_css(version)
         line = f'@import url("file://{amounts.stylesheet(version)}");'
@@ -211,14 +216,21 @@ def check_program(program):
     def work(registry, folder):
         parts = locate.parts(tools=())
         server = xserver.Xvfb(registry, folder)
+        runtime = folder / "runtime"
+        runtime.mkdir(mode=0o700)
+        # As the survey runs programs: X11 alone, a session bus of its own,
+        # and standard output by lines, so that the notice comes before the end.
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(folder),
-               "DISPLAY": server.display,
-               "GTK_RGBA_APPS": "allbut", "NO_AT_BRIDGE": "1",
-               "GTK2_MODULES": parts.gtk2_module or "", "GTK3_MODULES": parts.gtk3_module or ""}
+               "DISPLAY": server.display, "GDK_BACKEND": "x11", "XDG_RUNTIME_DIR": str(runtime),
+               "LANG": "C.UTF-8", "NO_AT_BRIDGE": "1", "GTK_RGBA_APPS": "allbut"}
+        for variable, module in (("GTK2_MODULES", parts.gtk2_module), ("GTK3_MODULES", parts.gtk3_module)):
+            if module:
+                env[variable] = module
         if parts.gtk4_path:
             env["GTK_PATH"] = parts.gtk4_path
-        process = registry.spawn([program], env=env, cwd=folder, stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+        process = registry.spawn(["dbus-run-session", "--", "stdbuf", "-oL", "-eL", program], env=env,
+                                 cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, start_new_session=True)
         out = b""
         deadline = time.monotonic() + NOTICE_WAIT
         while b"RGBA=on" not in out and time.monotonic() < deadline:
@@ -228,7 +240,7 @@ def check_program(program):
             if not chunk:
                 break
             out += chunk
-        found["toolkits"] = runs.toolkits([process.pid]) if process.poll() is None else []
+        found["toolkits"] = runs.toolkits(processes.session_pids(process.pid))
         registry.stop(process)
         for line in out.decode(errors="replace").splitlines():
             if line.startswith("progname=") and line.endswith("; RGBA=on"):
