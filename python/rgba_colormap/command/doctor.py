@@ -94,6 +94,19 @@ def module_places(toolkit):
     return [lib / "gtk-4.0/4.0.0/immodules", *(p / "4.0.0/immodules" for p in extra)]
 
 
+# The toolkit library each toolkit's module links: GTK 2 and 3 look in the
+# same GTK_PATH folders, and pass over the other's module there.
+LIBRARIES = {"gtk2": b"libgtk-x11-2.0.so.0", "gtk3": b"libgtk-3.so.0", "gtk4": b"libgtk-4.so.1"}
+
+
+def links(path, library):
+    """Whether the module at path is there and links the toolkit's library."""
+    try:
+        return library in path.read_bytes()
+    except OSError:
+        return False
+
+
 PACKAGES = {"gtk2": "rgba-colormap-gtk2-module", "gtk3": "rgba-colormap-gtk3-module",
             "gtk4": "rgba-colormap-gtk4-module"}
 
@@ -102,7 +115,7 @@ def check_modules():
     results = []
     for toolkit, name in (("gtk2", "GTK 2"), ("gtk3", "GTK 3"), ("gtk4", "GTK 4")):
         places = module_places(toolkit)
-        found = [place for place in places if (place / "librgba-colormap.so").is_file()]
+        found = [place for place in places if links(place / "librgba-colormap.so", LIBRARIES[toolkit])]
         results.append(Result(f"{name} module", bool(found),
                               f"in {found[0]}" if found else f"not in {', '.join(map(str, places[:2]))}",
                               "" if found else f"sudo apt-get install {PACKAGES[toolkit]}"))
@@ -223,11 +236,13 @@ def check_program(program):
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(folder),
                "DISPLAY": server.display, "GDK_BACKEND": "x11", "XDG_RUNTIME_DIR": str(runtime),
                "LANG": "C.UTF-8", "NO_AT_BRIDGE": "1", "GTK_RGBA_APPS": "allbut"}
-        for variable, module in (("GTK2_MODULES", parts.gtk2_module), ("GTK3_MODULES", parts.gtk3_module)):
-            if module:
-                env[variable] = module
-        if parts.gtk4_path:
-            env["GTK_PATH"] = parts.gtk4_path
+        # The modules as the session loads them, found where GTK looks,
+        # through the user's GTK_PATH too; from a checkout, the build's.
+        env["GTK2_MODULES"] = parts.gtk2_module or "rgba-colormap"
+        env["GTK3_MODULES"] = parts.gtk3_module or "rgba-colormap"
+        gtk_path = [path for path in (parts.gtk4_path, os.environ.get("GTK_PATH")) if path]
+        if gtk_path:
+            env["GTK_PATH"] = ":".join(gtk_path)
         process = registry.spawn(["dbus-run-session", "--", "stdbuf", "-oL", "-eL", program], env=env,
                                  cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                  stderr=subprocess.DEVNULL, start_new_session=True)
