@@ -178,6 +178,10 @@ def main(argv=None):
     except files.CommandError as error:
         print(f"{PROGRAM}: {error}", file=sys.stderr)
         return 2
+    except KeyboardInterrupt:
+        # Files are written whole or not at all, whenever it came.
+        print(f"{PROGRAM}: interrupted", file=sys.stderr)
+        return 130
     if options.command == "status" and options.json:
         for record in lines:
             print(json.dumps(record, ensure_ascii=False))

@@ -131,7 +131,10 @@ class Change:
         signals held; puts back those already renamed if one fails."""
         for path, (_, _, shown_as) in self.files.items():
             folder = path.parent if path.parent.is_dir() else _nearest_folder(path)
-            if not os.access(folder, os.W_OK | os.X_OK) or (path.exists() and not os.access(path, os.R_OK)):
+            # A file the user made read-only stays as it is, though its
+            # folder would let a new one replace it.
+            if not os.access(folder, os.W_OK | os.X_OK) or (
+                    path.exists() and not os.access(path, os.R_OK | os.W_OK)):
                 raise CommandError(f"cannot write {shown(shown_as)}: permission denied; nothing changed")
         written = []
         try:
