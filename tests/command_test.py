@@ -240,6 +240,8 @@ class CommandTest(unittest.TestCase):
             for key in (".profile", ".xsessionrc", ".config/environment.d/60-rgba-colormap.conf"):
                 self.assertIn(now.get(key), (old.get(key), new.get(key)), (tried, key))
             home.run("leave-out", "second", check=0)
+        self.assertEqual([path.name for path in home.path.rglob("*.new")], [],
+                         "a run leaves no new file of a killed run behind")
 
 
 def doctor(home, *args, compositor=False, rgba=True, env=None, screen=True):

@@ -5,6 +5,7 @@ file renamed over the old one; one run at a time."""
 import contextlib
 import dataclasses
 import fcntl
+import glob
 import os
 import pathlib
 import signal
@@ -136,6 +137,8 @@ class Change:
             if not os.access(folder, os.W_OK | os.X_OK) or (
                     path.exists() and not os.access(path, os.R_OK | os.W_OK)):
                 raise CommandError(f"cannot write {shown(shown_as)}: permission denied; nothing changed")
+        for path in self.files:
+            _remove_leftovers(path)
         written = []
         try:
             for path, (_, new, shown_as) in self.files.items():
@@ -187,6 +190,15 @@ class Change:
             with contextlib.suppress(OSError):
                 temporary = self._new_file(path, old, path)
                 os.rename(temporary, path)
+
+
+def _remove_leftovers(path):
+    """Removes the new files a run killed before its rename left beside
+    path: under the lock no other run is writing one."""
+    if path.parent.is_dir():
+        for leftover in path.parent.glob(f".{glob.escape(path.name)}.*.new"):
+            with contextlib.suppress(OSError):
+                leftover.unlink()
 
 
 def _sync_folder(folder):
