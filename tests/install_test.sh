@@ -4,7 +4,8 @@
 # configured with no prefix installs beside GTK 2, 3 and 4, with its
 # session script under /etc, and without GTK 2 all the same less GTK 2's
 # files; that --prefix puts every file under the
-# prefix; that the per-user install goes where each GTK looks; and that
+# prefix, where the command finds its own files; that the per-user install
+# goes where each GTK looks; and that
 # each of these loads the modules by their short name and offers the
 # example theme, drawn by the engine, by its name.
 #
@@ -120,6 +121,18 @@ done
 out=$(env -i GTK_RGBA_APPS=rgba_probe "$work/prefix/lib/systemd/user-environment-generators/60rgba-colormap-gtk2-module")
 check "the generator under --prefix names the modules by their paths (got: ${out//$'\n'/ })" \
   [ "$out" = "GTK2_MODULES='$prefix_module'"$'\n'"GTK3_MODULES='$prefix_gtk3_module'" ]
+
+# The command under --prefix runs from there, with its Python package and
+# tables, and imports the prefix's stylesheets.
+mkdir -p "$work/command-home"
+command_out=$(env -i PATH=/usr/bin:/bin HOME="$work/command-home" "$work/prefix/bin/rgba-colormap" choose gerbv 2>&1 ||
+  true)
+check "the command under --prefix reads its tables: it refuses gerbv, which breaks (got: ${command_out//$'\n'/ })" \
+  grep -q breaks <<<"$command_out"
+env -i PATH=/usr/bin:/bin HOME="$work/command-home" "$work/prefix/bin/rgba-colormap" amount 0.5 >/dev/null
+check "the command under --prefix imports the prefix's stylesheet" \
+  grep -qF "@import url(\"file://$work/prefix/share/rgba-colormap/gtk-3.0/glass.css\");" \
+  "$work/command-home/.config/gtk-3.0/gtk.css"
 
 mkdir -p "$work/home"
 HOME=$work/home cmake --install "$work/build" --component user >/dev/null

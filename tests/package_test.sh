@@ -157,13 +157,24 @@ check "rgba-colormap-common has the manual page, where man rgba-colormap finds i
 # The survey, for any architecture's modules, runs GTK 2, 3 and 4
 # programs with them.
 survey_deb=$(deb rgba-colormap-survey)
-for package in rgba-colormap-gtk{2,3,4}-module; do
+for package in rgba-colormap-gtk{2,3,4}-module rgba-colormap-common; do
   check "the survey's package needs $package of the same version" \
     grep -qE "(^|, )$package \\(= ${version//./\\.}\\)" <<<"$(dpkg-deb -f "$survey_deb" Depends)"
 done
 for file in usr/bin/rgba-colormap-survey usr/libexec/rgba-colormap/rgba_see_through \
-  usr/share/rgba-colormap/python/rgba_colormap/survey.py usr/share/man/man1/rgba-colormap-survey.1.gz; do
+  usr/share/man/man1/rgba-colormap-survey.1.gz; do
   check "the survey's package has /$file" test -f "$work/unpacked/rgba-colormap-survey/$file"
+done
+# The command, and the Python package it shares with the survey, with the
+# tables it reads, are common's, which took the package from 1.3.0's survey.
+for field in Breaks Replaces; do
+  check "rgba-colormap-common's $field has rgba-colormap-survey (<< 1.4.0~)" \
+    grep -qE '(^|, )rgba-colormap-survey \(<< 1\.4\.0~\)' <<<"$(dpkg-deb -f "$(deb rgba-colormap-common all)" "$field")"
+done
+for file in usr/bin/rgba-colormap usr/share/rgba-colormap/python/rgba_colormap/survey.py \
+  usr/share/rgba-colormap/python/rgba_colormap/command/__init__.py \
+  usr/share/rgba-colormap/tables/survey-trixie-gtk4.jsonl usr/share/man/man1/rgba-colormap.1.gz; do
+  check "rgba-colormap-common has /$file" test -f "$work/unpacked/rgba-colormap-common/$file"
 done
 check_shared_object "$module"
 check_shared_object "$gtk3_module" gtk3

@@ -36,6 +36,7 @@ build() { # build SOURCE OUT: the binary packages of SOURCE, in OUT
 build "$work/old-tree" "$work/old"
 git -C "$lib_root" worktree remove --force "$work/old-tree"
 build "$lib_root" "$work/new"
+version=$(dpkg-parsechangelog -l "$lib_root/debian/changelog" -S Version)
 arch=$(dpkg --print-architecture)
 old_files=$(dpkg-deb -c "$work"/old/rgba-colormap-gtk2-module_1.2.0_"$arch".deb |
   awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | grep -v '^/usr/share/doc/' | sort)
@@ -66,7 +67,7 @@ for way in full-upgrade install-debs; do
   installed=$({ dpkg-query -W -f='${db:Status-Abbrev} ${Package} ${Version}\n' 'rgba-colormap*' \
     'gtk2-engines-rgba-glass' 2>/dev/null || true; } | awk '/^ii/ { print $2 "=" $3 }' | sort | paste -sd' ' -)
   for package in rgba-colormap-gtk2-module rgba-colormap-gtk3-module gtk2-engines-rgba-glass rgba-colormap-common; do
-    check "$way: $package 1.3.0 is installed (got: $installed)" grep -q "$package=1\.3\.0" <<<"$installed"
+    check "$way: $package $version is installed (got: $installed)" grep -qF "$package=$version" <<<"$installed"
   done
   missing=$(while read -r file; do [ -e "$file" ] || [ -L "$file" ] || echo "$file"; done <<<"$old_files")
   check "$way: every file of 1.2.0's package is there${missing:+ (missing: ${missing//$'\n'/ })}" [ -z "$missing" ]
