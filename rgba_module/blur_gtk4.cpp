@@ -6,6 +6,10 @@
 #include "blur_wayland.h"
 #include "blur_x11.h"
 
+/* GTK 4.18 deprecates its X11 back end's API, which is still what GTK 4
+ * programs run on in X11 sessions, and what the request is made through. */
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
 namespace
 {
 
@@ -196,3 +200,5 @@ rgba_blur_gtk4_follow (GtkWindow *window, bool glass)
   g_object_set_data (G_OBJECT (window), glass_key, GINT_TO_POINTER (glass ? 2 : 1));
   apply (window);
 }
+
+G_GNUC_END_IGNORE_DEPRECATIONS
