@@ -4,7 +4,13 @@ Screenshots over a magenta, a green and again a magenta desktop: where a
 window lets the share t of the desktop through, each of its pixels moves
 with the desktop by t * 255 on every channel, and comes back. The helper
 rgba_see_through reads the three shots and counts, for each window, the
-pixels that move that way and how far each one moves."""
+pixels that move that way and how far each one moves.
+
+Blur is read from two more shots, over a checkered desktop and the same
+one with its colours swapped: where the compositor does not blur, a glass
+pixel that lets t of the desktop through differs between them by t times
+the checker's contrast, the window's own colour cancelling out; a blur
+behind the window mixes neighbouring squares and takes contrast away."""
 
 import dataclasses
 import json
@@ -28,6 +34,23 @@ COVERED_TIMEOUT = 3.0
 SHOW_TIMEOUT = 10.0
 # A pixel shows the desktop's colour when every channel is this close.
 CLOSE = 8
+# The checkers blur is read over: magenta and green squares of this many
+# pixels, so that every pixel lies within two of an edge and even a blur of
+# a pixel or two takes contrast away.
+CHECKER = 4
+# A glass pixel for blur's reading moves by at least this much, on every
+# channel, from the magenta to the green desktop (rgba_see_through's least
+# change): below it 8-bit rounding alone would swing the contrast kept.
+LEAST_MOVE = 12
+# Every second pixel each way is read: enough pixels, a quarter the work.
+BLUR_STEP = 2
+# The contrast kept: at least NO_BLUR where nothing blurs (unblurred glass
+# keeps all of it, within the rounding of two 8-bit shots: a few percent at
+# the least move), at most BLURRED where the compositor blurs (a blur of
+# 1.5 pixels' deviation keeps less than half of a 4-pixel checker's); in
+# between it is unclear.
+NO_BLUR = 0.9
+BLURRED = 0.6
 
 
 @dataclasses.dataclass
@@ -121,13 +144,20 @@ def shows(image, probe, colour):
     return all(abs(a - b) <= CLOSE for a, b in zip(image.pixel(*probe), colour))
 
 
-def desktop_pixel(image, windows, colour):
+def desktop_pixel(image, windows, colour, swapped=False):
     """(x, y) of a screen pixel that no window covers and that shows the
-    desktop's colour (not a panel or a frame), or None."""
+    desktop's colour (not a panel or a frame), or None. With colour None,
+    the checkered desktop's (swapped or not): a pixel and its neighbour
+    across a square's edge show it, as no one-coloured screen could."""
+    margin = CHECKER if colour is None else 0
     for y in range(image.height - 1, -1, -16):
-        for x in range(image.width - 1, -1, -16):
-            if not any(w.x <= x < w.x + w.width and w.y <= y < w.y + w.height for w in windows) \
-                    and shows(image, (x, y), colour):
+        for x in range(image.width - 1 - margin, -1, -16):
+            if any(w.x <= x < w.x + w.width and w.y <= y < w.y + w.height for w in windows):
+                continue
+            if colour is None:
+                if all(shows(image, (u, y), checker_colour(u, y, swapped)) for u in (x, x + CHECKER)):
+                    return x, y
+            elif shows(image, (x, y), colour):
                 return x, y
     return None
 
@@ -195,3 +225,68 @@ def measure(registry, tool, paths, areas, timeout=30):
 
 def total(glasses):
     return sum(glasses, Glass())
+
+
+def checker_colour(x, y, swapped=False):
+    """The colour of the checkered desktop at x, y (paint_desktop's checkers:
+    MAGENTA, with GREEN squares where x // CHECKER + y // CHECKER is odd)."""
+    odd = (x // CHECKER + y // CHECKER) % 2 == 1
+    return GREEN if odd != swapped else MAGENTA
+
+
+def shots_over_checkers(prefix, windows, paint, shoot):
+    """Paints the desktop checkered, then with the colours swapped, with
+    paint(MAGENTA, (GREEN, CHECKER)) and paint(GREEN, (MAGENTA, CHECKER)),
+    and writes what shoot() shows once a pixel no window covers shows the
+    new desktop (and the screen stands still) to prefix.checkers.ppm and
+    prefix.swapped.ppm. Returns the two paths."""
+    paths = [f"{prefix}.checkers.ppm", f"{prefix}.swapped.ppm"]
+    for path, (colour, other), swapped in ((paths[0], (MAGENTA, GREEN), False),
+                                           (paths[1], (GREEN, MAGENTA), True)):
+        paint(colour, (other, CHECKER))
+        deadline = time.monotonic() + NEW_DESKTOP_TIMEOUT
+        while True:
+            shot = settled_shot(shoot, STILL_TIMEOUT)
+            probe = desktop_pixel(shot, windows, None, swapped)
+            if probe or time.monotonic() >= deadline:
+                break
+            time.sleep(0.05)
+        shot.write_ppm(path)
+    return paths
+
+
+def contrast_kept(magenta, green, checkers, swapped, areas, step=BLUR_STEP):
+    """How much of the checker's contrast the glass in areas keeps, from
+    shots over a magenta, a green, a checkered and the swapped checkered
+    desktop: over the glass pixels (those that move by LEAST_MOVE or more on
+    every channel as the desktop goes from magenta to green), the median of
+    the difference between the checkered shots against what the pixel's
+    share of the desktop gives unblurred. 1 where nothing blurs, near 0
+    under a blur wider than the squares; None where no glass shows (an
+    opaque window, where no blur can read)."""
+    kept = []
+    for x0, y0, width, height in areas:
+        for y in range(max(y0, 0), min(y0 + height, magenta.height), step):
+            for x in range(max(x0, 0), min(x0 + width, magenta.width), step):
+                m, g = magenta.pixel(x, y), green.pixel(x, y)
+                moves = (m[0] - g[0], g[1] - m[1], m[2] - g[2])
+                if min(moves) < LEAST_MOVE:
+                    continue
+                a, b = checkers.pixel(x, y), swapped.pixel(x, y)
+                kept.append(sum(abs(p - q) for p, q in zip(a, b)) / sum(moves))
+    if not kept:
+        return None
+    kept.sort()
+    return kept[len(kept) // 2]
+
+
+def blur_seen(kept):
+    """The reading of contrast_kept: "blur", "no blur", "unclear", or None
+    where no glass showed."""
+    if kept is None:
+        return None
+    if kept >= NO_BLUR:
+        return "no blur"
+    if kept <= BLURRED:
+        return "blur"
+    return "unclear"
