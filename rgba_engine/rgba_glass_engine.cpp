@@ -9,6 +9,7 @@
 
 #include <gtk/gtk.h>
 
+#include "blur_gdk.h"
 #include "holder.h"
 #include "rgba_glass_options.h"
 
@@ -314,6 +315,31 @@ background_surface (GdkWindow *window, rgba_glass_surface *surface)
   return true;
 }
 
+/* Blur behind a toplevel's glass: the engine paints the glass, knows the
+ * user's blur option, and sets the background of every toplevel as it is
+ * realized and whenever its style changes. A window without the RGBA
+ * visual (any window of a program left out) is never glass, and gets
+ * nothing connected. */
+void
+follow_blur (GtkStyle *style, GdkWindow *window)
+{
+  gpointer user_data = nullptr;
+  if (GDK_IS_WINDOW (window))
+    gdk_window_get_user_data (window, &user_data);
+  if (user_data == nullptr || !GTK_IS_WINDOW (user_data)
+      || gtk_widget_get_window (GTK_WIDGET (user_data)) != window)
+    return;
+  const rgba_glass_style *glass = as_glass_style (style);
+  GdkVisual *rgba = gdk_screen_get_rgba_visual (gdk_drawable_get_screen (window));
+  const rgba_glass_surface surface = gdk_window_get_window_type (window) == GDK_WINDOW_TEMP
+                                         ? RGBA_GLASS_SURFACE_MENU
+                                         : RGBA_GLASS_SURFACE_WINDOW;
+  const bool wanted
+      = glass != nullptr && rgba != nullptr && gdk_drawable_get_visual (window) == rgba
+        && rgba_glass_options_blur (&glass->options) && surface_opacity (style, surface) < 1.0;
+  rgba_blur_gdk_follow (window, wanted);
+}
+
 /* GDK fills each paint buffer of a window with its background before GTK
  * draws, so there the background itself must be translucent: a tile of the
  * colour at the surface's opacity, which GDK and the X server copy as it
@@ -321,6 +347,7 @@ background_surface (GdkWindow *window, rgba_glass_surface *surface)
 void
 set_background (GtkStyle *style, GdkWindow *window, GtkStateType state)
 {
+  follow_blur (style, window);
   rgba_glass_surface surface;
   if (!background_surface (window, &surface) || !has_alpha (window))
     {
@@ -366,6 +393,7 @@ enum
   PROP_OPACITY,
   PROP_MENU_OPACITY,
   PROP_BAR_OPACITY,
+  PROP_BLUR,
 };
 
 void
@@ -382,6 +410,12 @@ style_get_property (GObject *object, guint property_id, GValue *value, GParamSpe
       break;
     case PROP_BAR_OPACITY:
       g_value_set_double (value, surface_opacity (style, RGBA_GLASS_SURFACE_BAR));
+      break;
+    case PROP_BLUR:
+      {
+        const rgba_glass_style *glass = as_glass_style (style);
+        g_value_set_boolean (value, glass == nullptr || rgba_glass_options_blur (&glass->options));
+      }
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID (object, property_id, pspec);
@@ -417,6 +451,11 @@ style_class_init (gpointer klass, gpointer data)
   install_opacity_property (object_class, PROP_OPACITY, RGBA_GLASS_OPACITY);
   install_opacity_property (object_class, PROP_MENU_OPACITY, RGBA_GLASS_MENU_OPACITY);
   install_opacity_property (object_class, PROP_BAR_OPACITY, RGBA_GLASS_BAR_OPACITY);
+  g_object_class_install_property (
+      object_class, PROP_BLUR,
+      g_param_spec_boolean ("blur", "blur", "Whether the compositor blurs behind glass windows",
+                            TRUE,
+                            static_cast<GParamFlags> (G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
 }
 
 } // namespace

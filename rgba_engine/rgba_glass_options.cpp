@@ -1,5 +1,7 @@
 #include "rgba_glass_options.h"
 
+#include <cstring>
+
 #include "holder.h"
 
 namespace
@@ -17,6 +19,7 @@ const gchar *const option_names[RGBA_GLASS_N_OPTIONS] = {
   "opacity",
   "menu-opacity",
   "bar-opacity",
+  "blur",
 };
 
 /* Scanner symbols of our own scope: the option names come back as these
@@ -206,6 +209,42 @@ parse_opacity (GScanner *scanner, const gchar *name, double *result)
   return true;
 }
 
+/* Reads the TRUE or FALSE after "NAME =", as parse_opacity reads a
+ * number. */
+bool
+parse_boolean (GScanner *scanner, const gchar *name, double *result)
+{
+  const guint token = g_scanner_peek_next_token (scanner);
+  const bool next_option = is_option_token (token)
+                           || (token == G_TOKEN_IDENTIFIER && scanner->next_line > scanner->line);
+  if (token == G_TOKEN_RIGHT_CURLY || token == G_TOKEN_EOF || next_option)
+    {
+      g_scanner_warn (scanner, "rgba-glass: no value after '%s ='; ignored", name);
+      return false;
+    }
+  g_scanner_get_next_token (scanner);
+  if (token == G_TOKEN_IDENTIFIER)
+    {
+      const gchar *word = scanner->value.v_identifier;
+      if (std::strcmp (word, "TRUE") == 0 || std::strcmp (word, "true") == 0)
+        {
+          *result = 1.0;
+          return true;
+        }
+      if (std::strcmp (word, "FALSE") == 0 || std::strcmp (word, "false") == 0)
+        {
+          *result = 0.0;
+          return true;
+        }
+    }
+  const string_holder what (describe_current_token (scanner));
+  g_scanner_warn (scanner, "rgba-glass: '%s' takes TRUE or FALSE, not %s; ignored", name,
+                  what.get ());
+  if (token == G_TOKEN_LEFT_CURLY)
+    skip_block (scanner, G_TOKEN_LEFT_CURLY, G_TOKEN_RIGHT_CURLY);
+  return false;
+}
+
 } // namespace
 
 const GScannerConfig rgba_glass_scanner_config = {
@@ -263,13 +302,14 @@ rgba_glass_options_parse (GScanner *scanner, rgba_glass_options *options)
           const gchar *name = option_names[option];
           if (g_scanner_peek_next_token (scanner) != G_TOKEN_EQUAL_SIGN)
             {
-              g_scanner_warn (scanner, "rgba-glass: '=' and a number expected after '%s'; ignored",
-                              name);
+              g_scanner_warn (scanner, "rgba-glass: '=' and %s expected after '%s'; ignored",
+                              option == RGBA_GLASS_BLUR ? "TRUE or FALSE" : "a number", name);
               continue;
             }
           g_scanner_get_next_token (scanner);
           double value;
-          if (parse_opacity (scanner, name, &value))
+          if (option == RGBA_GLASS_BLUR ? parse_boolean (scanner, name, &value)
+                                        : parse_opacity (scanner, name, &value))
             {
               options->value[option] = value;
               options->set |= 1u << option;
@@ -308,7 +348,8 @@ rgba_glass_options_merge (rgba_glass_options *dest, const rgba_glass_options *sr
       const guint bit = 1u << option;
       if ((src->set & bit) == 0 || (dest->set & bit) != 0)
         continue;
-      if (option != RGBA_GLASS_OPACITY && dest_has_general)
+      const bool refinement = option == RGBA_GLASS_MENU_OPACITY || option == RGBA_GLASS_BAR_OPACITY;
+      if (refinement && dest_has_general)
         continue;
       dest->value[option] = src->value[option];
       dest->set |= bit;
@@ -328,4 +369,10 @@ rgba_glass_options_opacity (const rgba_glass_options *options, rgba_glass_surfac
   if ((options->set & (1u << RGBA_GLASS_OPACITY)) != 0)
     return options->value[RGBA_GLASS_OPACITY];
   return rgba_glass_default_opacity;
+}
+
+bool
+rgba_glass_options_blur (const rgba_glass_options *options)
+{
+  return (options->set & (1u << RGBA_GLASS_BLUR)) == 0 || options->value[RGBA_GLASS_BLUR] != 0.0;
 }

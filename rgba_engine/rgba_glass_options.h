@@ -9,13 +9,16 @@
  *   engine "rgba-glass" { opacity = 0.75  menu-opacity = 0.9 }
  *
  * opacity sets every translucent surface; menu-opacity (menus, tooltips)
- * and bar-opacity (menu bars, tool bars, handle boxes) refine it. */
+ * and bar-opacity (menu bars, tool bars, handle boxes) refine it. blur
+ * (TRUE or FALSE, TRUE unless set) asks the compositor to blur behind
+ * glass windows. */
 
 enum rgba_glass_option
 {
   RGBA_GLASS_OPACITY,
   RGBA_GLASS_MENU_OPACITY,
   RGBA_GLASS_BAR_OPACITY,
+  RGBA_GLASS_BLUR, /* a boolean: 1.0 or 0.0 */
   RGBA_GLASS_N_OPTIONS
 };
 
@@ -58,6 +61,9 @@ void rgba_glass_options_merge (rgba_glass_options *dest, const rgba_glass_option
 
 /* The opacity a @surface is painted with. */
 double rgba_glass_options_opacity (const rgba_glass_options *options, rgba_glass_surface surface);
+
+/* Whether blur behind the glass is wanted. */
+bool rgba_glass_options_blur (const rgba_glass_options *options);
 
 /* GTK 2's rc scanner configuration, for driving the parser outside GTK. */
 extern const GScannerConfig rgba_glass_scanner_config;

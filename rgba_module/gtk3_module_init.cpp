@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 
+#include "blur_gtk3.h"
 #include "rgba_apps_selects.h"
 
 /* The style class a window carries while it has the RGBA visual from us and
@@ -119,6 +120,8 @@ window_realize (GtkWidget *window, gpointer)
 {
   give_rgba_visual (window);
   g_signal_chain_from_overridden_handler (window);
+  if (g_object_get_data (G_OBJECT (window), given_key) != nullptr)
+    rgba_blur_gtk3_follow (window);
 }
 
 /* Whether the program runs GTK 2, which also calls a GTK 3 module that is

@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include "blur_gtk4.h"
 #include "rgba_apps_selects.h"
 
 /* GTK 4 has no modules of its own kind: it gives every window alpha
@@ -41,6 +42,7 @@ update_glass_class (GtkWindow *window, bool composited)
     gtk_widget_add_css_class (GTK_WIDGET (window), RGBA_GLASS_CLASS);
   else
     gtk_widget_remove_css_class (GTK_WIDGET (window), RGBA_GLASS_CLASS);
+  rgba_blur_gtk4_follow (window, composited);
 }
 
 /* Whether windows on @display show what lies behind them: it has alpha,

@@ -1,0 +1,11 @@
+#ifndef RGBA_BLUR_GTK3_H
+#define RGBA_BLUR_GTK3_H
+
+#include <gtk/gtk.h>
+
+/* Asks the compositor to blur behind @window, a realized window the module
+ * gave the RGBA visual, while it is glass and the user's stylesheet leaves
+ * blur on, and follows changes of its style from then on. */
+void rgba_blur_gtk3_follow (GtkWidget *window);
+
+#endif /* RGBA_BLUR_GTK3_H */

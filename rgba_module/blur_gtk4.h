@@ -1,0 +1,13 @@
+#ifndef RGBA_BLUR_GTK4_H
+#define RGBA_BLUR_GTK4_H
+
+#include <gtk/gtk.h>
+
+/* Asks the compositor to blur behind @window, a window of a chosen
+ * program, while it is @glass and the user's stylesheet leaves blur on;
+ * called again whenever its glass changes. Follows the window's
+ * realizations, size and frame extents, and theme changes, once it was
+ * first called. X11 only, for now. */
+void rgba_blur_gtk4_follow (GtkWindow *window, bool glass);
+
+#endif /* RGBA_BLUR_GTK4_H */
