@@ -57,12 +57,23 @@ def backend(chosen, left_out):
     return f"{ran[0] or 'none'} chosen, {ran[1] or 'none'} left out"
 
 
+def blur(showing):
+    """What the checkers' contrast read through the glass: blur or not, with
+    the share of the contrast kept; none where no glass showed (an opaque
+    window); — in records from before the runs read it."""
+    if "contrast_kept" not in showing:
+        return "—"
+    if showing["contrast_kept"] is None:
+        return "none: opaque" if not showing["shows_through"] else "—"
+    return f"{showing['blur']} ({showing['contrast_kept'] * 100:.0f}% kept)"
+
+
 def rows(records):
     for record in records:
         start = (f"| {record['label']} | {record.get('version') or '—'} | {record['session']} "
                  f"| {WAYS[record['way']]} | {record.get('program', '—')} |")
         if record["verdict"] == "error":
-            yield start + f" | | | | | | | {cell('; '.join(record['problems']))} |"
+            yield start + f" | | | | | | | | | {cell('; '.join(record['problems']))} |"
             continue
         chosen, left_out = record["chosen"], record["left_out"]
         through = f" ({chosen['through'] * 100:.0f}% each)" if chosen.get("through") else ""
@@ -70,8 +81,9 @@ def rows(records):
             f"{record['verdict']}: {'; '.join(record['problems'])}"
         depths = [",".join(map(str, showing["depths"])) or "—" for showing in (chosen, left_out)]
         yield (start + f" {backend(chosen, left_out)} | {'yes' if chosen['notice'] else 'no'} "
-               f"| {depths[0]} | {percent(chosen['see_through'])}{through} | {depths[1]} "
-               f"| {percent(left_out['see_through'])} | {cell('; '.join(record['new_stderr']))} "
+               f"| {depths[0]} | {percent(chosen['see_through'])}{through} | {blur(chosen)} | {depths[1]} "
+               f"| {percent(left_out['see_through'])} | {blur(left_out)} "
+               f"| {cell('; '.join(record['new_stderr']))} "
                f"| {cell(verdict)} |")
 
 
@@ -100,7 +112,24 @@ def main():
             "stylesheet there draws no client-side shadow, which would be part of its surface). \"New "
             "on stderr\" is any X error, critical or GTK/Gdk warning printed when chosen and not when "
             "left out. Written by `docs/make-desktops-table.py` from `scripts/desktops.sh`'s records, "
-            "kept in `docs/desktops-RELEASE.jsonl`.", ""]
+            "kept in `docs/desktops-RELEASE.jsonl`.", "",
+            "\"Blur\" is whether the compositor blurs what shows through the glass, read from two more "
+            "shots, over a desktop checkered in magenta and green squares of 4 pixels and over the same "
+            "with the colours swapped. Through unblurred glass that lets the share t of the desktop "
+            "through, a pixel differs between the two by t times the checkers' contrast (the window's "
+            "own colour cancels out), t being what the magenta and green shots measured for that "
+            "pixel; a blur behind the glass mixes neighbouring squares and takes contrast away. The "
+            "figure is the median, over the glass pixels (every second one each way), of the contrast "
+            "kept: 100% unblurred, within the 8-bit rounding of the shots; it reads \"no blur\" from "
+            "90% up, \"blur\" at 60% or less (a blur of 1.5 pixels' deviation keeps less than half of "
+            "such checkers), \"unclear\" in between. A window that lets no desktop through reads "
+            "\"none: opaque\": a left-out program's window, whatever the compositor does behind it. "
+            "KWin blurs only the windows that ask it to (`_KDE_NET_WM_BLUR_BEHIND_REGION` on X, "
+            "`org_kde_kwin_blur` on Wayland), its blur effect turned on as on a user's desktop (under "
+            "Xvfb's software OpenGL it is off by default); compiz with its blur plugin, which blurs "
+            "behind the translucent parts of 32-bit windows; \"picom with blur\" is picom with "
+            "`blur-background` and its gaussian blur (size 12, deviation 5) in its configuration, on its "
+            "XRender back end; the other compositors here do not blur.", ""]
     for release, label in RELEASES.items():
         kept = root / f"docs/desktops-{release}.jsonl"
         if not kept.is_file():
@@ -115,8 +144,10 @@ def main():
             notes.append("No GTK 4 program: measured before the checkout had its module and stylesheet.")
         text += [" ".join(notes), ""] if notes else []
         text += ["| desktop | version | session | turned on by | program | backend | chosen: notice "
-                 "| depth | see-through | left out: depth | see-through | new on stderr | verdict |",
-                 "| --- | --- | --- | --- | --- | --- | --- | --- | ---: | --- | ---: | --- | --- |",
+                 "| depth | see-through | blur | left out: depth | see-through | blur | new on stderr "
+                 "| verdict |",
+                 "| --- | --- | --- | --- | --- | --- | --- | --- | ---: | --- | --- | ---: | --- | --- "
+                 "| --- |",
                  *rows(records), ""]
     (root / "docs/desktops.md").write_text("\n".join(text))
     print("wrote docs/desktops.md", file=sys.stderr)
