@@ -98,10 +98,11 @@ struct probe_run
 
 using env_list = std::vector<std::pair<const char *, std::string>>;
 
-// Runs @command (the probe, or a wrapper around it) with a clean environment
-// plus @env, under fatal criticals so that any GTK critical ends it.
-probe_run
-run_command (const x_server &server, const env_list &env, const std::vector<std::string> &command)
+// Starts @command (the probe, or a wrapper around it) with a clean environment
+// plus @env, under fatal criticals so that any GTK critical ends it, with
+// pipes for its output.
+GSubprocess *
+start_command (const x_server &server, const env_list &env, const std::vector<std::string> &command)
 {
   gchar **envp = g_get_environ ();
   for (const char *name :
@@ -124,12 +125,22 @@ run_command (const x_server &server, const env_list &env, const std::vector<std:
   g_strfreev (envp);
 
   g_autoptr (GError) error = nullptr;
-  g_autoptr (GSubprocess) process = g_subprocess_launcher_spawnv (launcher, argv.data (), &error);
+  GSubprocess *process = g_subprocess_launcher_spawnv (launcher, argv.data (), &error);
+  if (process == nullptr)
+    g_error ("cannot run %s: %s", argv[0], error->message);
+  return process;
+}
+
+// Runs @command as start_command starts it, to its end.
+probe_run
+run_command (const x_server &server, const env_list &env, const std::vector<std::string> &command)
+{
+  g_autoptr (GSubprocess) process = start_command (server, env, command);
+  g_autoptr (GError) error = nullptr;
   g_autoptr (GBytes) out = nullptr;
   g_autoptr (GBytes) err = nullptr;
-  if (process == nullptr
-      || !g_subprocess_communicate (process, nullptr, nullptr, &out, &err, &error))
-    g_error ("cannot run %s: %s", argv[0], error->message);
+  if (!g_subprocess_communicate (process, nullptr, nullptr, &out, &err, &error))
+    g_error ("cannot run %s: %s", command[0].c_str (), error->message);
 
   probe_run run;
   run.out = bytes_to_string (out);
@@ -192,8 +203,9 @@ memcheck_reports_on_module (const std::string &log)
           report += '\n';
           continue;
         }
-      for (const char *needle : { "librgba-colormap", "gtk_module_init.cpp", "gtk3_module_init.cpp",
-                                  "gtk4_module.cpp", "rgba_apps_selects" })
+      for (const char *needle :
+           { "librgba-colormap", "gtk_module_init.cpp", "gtk3_module_init.cpp", "gtk4_module.cpp",
+             "rgba_apps_selects", "librgba-glass", "rgba_module/blur_" })
         if (report.find (needle) != std::string::npos)
           {
             reports.push_back (report);

@@ -11,6 +11,7 @@ namespace
 constexpr guint opacity = 1u << RGBA_GLASS_OPACITY;
 constexpr guint menu = 1u << RGBA_GLASS_MENU_OPACITY;
 constexpr guint bar = 1u << RGBA_GLASS_BAR_OPACITY;
+constexpr guint blur = 1u << RGBA_GLASS_BLUR;
 
 struct parse_case
 {
@@ -162,6 +163,43 @@ const parse_case parse_cases[] = {
       "theme.rc:1: rgba-glass: an option name expected, not 0.5; ignored" },
     true },
 
+  // blur, a boolean: TRUE or FALSE as GTK writes them, and lower case.
+  { "blur = FALSE }", blur, { 0, 0, 0, 0.0 }, {}, true },
+  { "blur = false opacity = 0.5 }", blur | opacity, { 0.5, 0, 0, 0.0 }, {}, true },
+  { "blur = TRUE }", blur, { 0, 0, 0, 1.0 }, {}, true },
+  { "blur = FALSE\nblur = true }", blur, { 0, 0, 0, 1.0 }, {}, true },
+  { "blur = maybe }",
+    0,
+    {},
+    { "theme.rc:1: rgba-glass: 'blur' takes TRUE or FALSE, not 'maybe'; ignored" },
+    true },
+  { "blur = 0 }",
+    0,
+    {},
+    { "theme.rc:1: rgba-glass: 'blur' takes TRUE or FALSE, not 0; ignored" },
+    true },
+  { "blur = \"FALSE\" }",
+    0,
+    {},
+    { "theme.rc:1: rgba-glass: 'blur' takes TRUE or FALSE, not \"FALSE\"; ignored" },
+    true },
+  { "blur = { FALSE } opacity = 0.5 }",
+    opacity,
+    { 0.5 },
+    { "theme.rc:1: rgba-glass: 'blur' takes TRUE or FALSE, not '{'; ignored" },
+    true },
+  { "blur =\nopacity = 0.5 }",
+    opacity,
+    { 0.5 },
+    { "theme.rc:1: rgba-glass: no value after 'blur ='; ignored" },
+    true },
+  { "blur FALSE }",
+    0,
+    {},
+    { "theme.rc:1: rgba-glass: '=' and TRUE or FALSE expected after 'blur'; ignored",
+      "theme.rc:1: rgba-glass: unknown option 'FALSE'; ignored" },
+    true },
+
   // Options of other engines, or misspelt: warned about, their values
   // skipped whole, the options after them still read.
   { "sparkle = 3 opacity = 0.5 }",
@@ -213,13 +251,14 @@ const parse_case parse_cases[] = {
 INSTANTIATE_TEST_SUITE_P (cases, parse_test, testing::ValuesIn (parse_cases));
 
 rgba_glass_options
-make_options (guint set, double o, double m, double b)
+make_options (guint set, double o, double m, double b, double blurred = 0)
 {
   rgba_glass_options options = {};
   options.set = set;
   options.value[RGBA_GLASS_OPACITY] = o;
   options.value[RGBA_GLASS_MENU_OPACITY] = m;
   options.value[RGBA_GLASS_BAR_OPACITY] = b;
+  options.value[RGBA_GLASS_BLUR] = blurred;
   return options;
 }
 
@@ -270,6 +309,12 @@ const merge_case merge_cases[] = {
     make_options (menu, 0, 0.9, 0), make_options (menu | bar, 0, 0.9, 0.5) },
   { "a refinement below an opacity yields to it", make_options (opacity | menu, 0.6, 0.95, 0),
     make_options (bar, 0, 0, 0.5), make_options (opacity | menu, 0.6, 0.95, 0) },
+  // blur is no refinement of opacity: the theme's holds below the user's
+  // opacity, and the user's over the theme's.
+  { "the theme's blur below the user's opacity", make_options (opacity, 0.6, 0, 0),
+    make_options (blur, 0, 0, 0, 0), make_options (opacity | blur, 0.6, 0, 0, 0) },
+  { "the user's blur over the theme's", make_options (blur, 0, 0, 0, 1),
+    make_options (opacity | blur, 0.75, 0, 0, 0), make_options (opacity | blur, 0.75, 0, 0, 1) },
 };
 
 INSTANTIATE_TEST_SUITE_P (cases, merge_test, testing::ValuesIn (merge_cases));
@@ -288,6 +333,16 @@ TEST (opacity_test, refinements_over_opacity_over_default)
   EXPECT_DOUBLE_EQ (rgba_glass_options_opacity (&refined, RGBA_GLASS_SURFACE_WINDOW), 0.6);
   EXPECT_DOUBLE_EQ (rgba_glass_options_opacity (&refined, RGBA_GLASS_SURFACE_MENU), 0.9);
   EXPECT_DOUBLE_EQ (rgba_glass_options_opacity (&refined, RGBA_GLASS_SURFACE_BAR), 0.6);
+}
+
+TEST (blur_test, on_unless_set_off)
+{
+  const rgba_glass_options none = make_options (0, 0, 0, 0);
+  const rgba_glass_options off = make_options (blur, 0, 0, 0, 0);
+  const rgba_glass_options on = make_options (blur | opacity, 0.5, 0, 0, 1);
+  EXPECT_TRUE (rgba_glass_options_blur (&none));
+  EXPECT_FALSE (rgba_glass_options_blur (&off));
+  EXPECT_TRUE (rgba_glass_options_blur (&on));
 }
 
 } // namespace

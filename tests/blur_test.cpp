@@ -1,0 +1,343 @@
+// Blur behind the glass on X11: the request each toolkit's chosen window
+// carries to the compositor (_KDE_NET_WM_BLUR_BEHIND_REGION), read off the
+// window by a probe of its toolkit (blur_probe.h), on private X servers
+// with and without a compositing manager. One table of toolkits, each with
+// the way its glass comes and the user's off switch.
+
+#include <memory>
+
+#include "probe_harness.h"
+
+namespace
+{
+
+const std::string source_dir = RGBA_SOURCE_DIR;
+
+// The files a user writes, in a scratch folder for the whole test: GTK 2's
+// rc files (the theme Frosted with a line of the user's), GTK 3's and 4's
+// configuration folders (the glass stylesheet imported, with a line).
+class user_files
+{
+public:
+  user_files ()
+  {
+    g_autoptr (GError) error = nullptr;
+    g_autofree gchar *dir = g_dir_make_tmp ("rgba-blur-XXXXXX", &error);
+    if (dir == nullptr)
+      g_error ("%s", error->message);
+    dir_ = dir;
+  }
+
+  ~user_files ()
+  {
+    g_autoptr (GFile) dir = g_file_new_for_path (dir_.c_str ());
+    remove_tree (dir);
+  }
+
+  user_files (const user_files &) = delete;
+  user_files &operator= (const user_files &) = delete;
+
+  // An rc file that picks Frosted and then says @line.
+  std::string gtkrc (const std::string &line)
+  {
+    const std::string path = dir_ + "/gtkrc-" + std::to_string (count_++);
+    write (path, "include \"" + source_dir + "/themes/Frosted/gtk-2.0/gtkrc\"\n" + line + "\n");
+    return path;
+  }
+
+  // A configuration folder whose gtk.css for GTK @version (3 or 4) imports
+  // the glass stylesheet, unless @import is false, and then says @line.
+  std::string config (int version, const std::string &line, bool import = true)
+  {
+    const std::string home = dir_ + "/config-" + std::to_string (count_++);
+    const std::string gtk = home + "/gtk-" + std::to_string (version) + ".0";
+    g_mkdir_with_parents (gtk.c_str (), 0700);
+    std::string css;
+    if (import)
+      css = "@import url(\"file://" + source_dir + "/data/gtk-" + std::to_string (version)
+            + ".0/glass.css\");\n";
+    write (gtk + "/gtk.css", css + line + "\n");
+    return home;
+  }
+
+private:
+  static void write (const std::string &path, const std::string &text)
+  {
+    g_autoptr (GError) error = nullptr;
+    if (!g_file_set_contents (path.c_str (), text.c_str (), -1, &error))
+      g_error ("%s", error->message);
+  }
+
+  static void remove_tree (GFile *file)
+  {
+    g_autoptr (GFileEnumerator) children
+        = g_file_enumerate_children (file, G_FILE_ATTRIBUTE_STANDARD_NAME,
+                                     G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr);
+    if (children != nullptr)
+      for (GFileInfo *info; (info = g_file_enumerator_next_file (children, nullptr, nullptr));)
+        {
+          g_autoptr (GFileInfo) owned = info;
+          g_autoptr (GFile) child = g_file_get_child (file, g_file_info_get_name (info));
+          remove_tree (child);
+        }
+    g_file_delete (file, nullptr, nullptr);
+  }
+
+  std::string dir_;
+  int count_ = 0;
+};
+
+user_files *files;
+
+struct toolkit
+{
+  const char *name;
+  const char *probe;
+  // The environment that makes the probe's window glass, chosen or not,
+  // with the user's @line where the toolkit's off switch goes.
+  env_list (*env) (const char *apps, const std::string &line);
+  // Lines of the user's that turn blur off, and that leave it on.
+  std::vector<std::string> off;
+  std::vector<std::string> on;
+  // Whether it notices the compositor coming and going: GTK 4 on X11
+  // looks only when it starts.
+  bool follows_compositor;
+};
+
+env_list
+gtk2_env (const char *apps, const std::string &line)
+{
+  return { { "GTK_MODULES", RGBA_GTK2_MODULE_PATH },
+           { "GTK_PATH", RGBA_GTK2_ENGINES },
+           { "GTK2_RC_FILES", files->gtkrc (line) },
+           { "GTK_RGBA_APPS", apps } };
+}
+
+env_list
+gtk3_env (const char *apps, const std::string &line)
+{
+  return { { "GTK_MODULES", RGBA_GTK3_MODULE_PATH },
+           { "XDG_CONFIG_HOME", files->config (3, line) },
+           { "GTK_RGBA_APPS", apps } };
+}
+
+env_list
+gtk4_env (const char *apps, const std::string &line)
+{
+  return { { "GTK_PATH", RGBA_GTK4_PATH },
+           { "XDG_CONFIG_HOME", files->config (4, line) },
+           { "GTK_RGBA_APPS", apps },
+           { "GTK_A11Y", "none" } };
+}
+
+const std::string gtk2_style = "style \"my-glass\" { engine \"rgba-glass\" { ";
+const std::string gtk2_class = " } }\nclass \"GtkWidget\" style \"my-glass\"";
+
+const toolkit gtk2 = {
+  "gtk2",
+  RGBA_GTK2_BLUR_PROBE,
+  gtk2_env,
+  { gtk2_style + "blur = FALSE" + gtk2_class, gtk2_style + "blur = false" + gtk2_class,
+    // Opaque is no glass.
+    gtk2_style + "opacity = 1" + gtk2_class },
+  { gtk2_style + "blur = TRUE" + gtk2_class, gtk2_style + "opacity = 0.5" + gtk2_class },
+  true,
+};
+
+const std::vector<std::string> css_off = {
+  "@define-color rgba_glass_blur transparent;",
+  "@define-color rgba_glass_blur alpha(black, 0);",
+  "@define-color rgba_glass_blur rgba(255, 0, 0, 0);",
+};
+const std::vector<std::string> css_on = {
+  "@define-color rgba_glass_blur red;",
+  "@define-color rgba_glass_blur alpha(black, 0.01);",
+};
+
+const toolkit gtk3 = { "gtk3", RGBA_GTK3_BLUR_PROBE, gtk3_env, css_off, css_on, true };
+const toolkit gtk4 = { "gtk4", RGBA_GTK4_BLUR_PROBE, gtk4_env, css_off, css_on, false };
+
+const toolkit *const toolkits[] = { &gtk2, &gtk3, &gtk4 };
+
+std::string
+probe_name (const toolkit &kit)
+{
+  g_autofree gchar *name = g_path_get_basename (kit.probe);
+  return name;
+}
+
+// The probe's lines less the module's notice.
+std::string
+requests (const std::string &out)
+{
+  std::string lines;
+  g_auto (GStrv) split = g_strsplit (out.c_str (), "\n", -1);
+  for (gchar **line = split; *line != nullptr; line++)
+    if (**line != '\0' && !g_str_has_prefix (*line, "progname="))
+      lines += std::string (*line) + "\n";
+  return lines;
+}
+
+x_server *composited_server;
+
+class blur : public testing::TestWithParam<const toolkit *>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P (toolkits, blur, testing::ValuesIn (toolkits),
+                          [] (const testing::TestParamInfo<const toolkit *> &param) {
+                            return std::string (param.param->name);
+                          });
+
+// Frame extents 10, 20, 5, 15 around a window of 200 by 100, then 300 by
+// 150: the region is what lies inside them, and the whole window without.
+const std::vector<std::string> steps
+    = { "--extents=10,20,5,15", "--resize=300x150", "--extents=0,0,0,0", "--extents=200,100,0,0" };
+const std::string asked = "blur=whole\n"
+                          "blur=10,5,170,80\n"
+                          "blur=10,5,270,130\n"
+                          "blur=whole\n"
+                          // Shadows that leave nothing of the window: no blur.
+                          "blur=none\n";
+const std::string never = "blur=none\nblur=none\nblur=none\nblur=none\nblur=none\n";
+
+TEST_P (blur, is_asked_for_a_chosen_glass_window_only)
+{
+  const toolkit &kit = *GetParam ();
+  const struct
+  {
+    const char *label;
+    const x_server *server;
+    std::string apps;
+    std::string expected;
+  } cases[] = {
+    { "chosen, composited", composited_server, probe_name (kit), asked },
+    { "left out, composited", composited_server, "allbut:" + probe_name (kit), never },
+    { "chosen, no compositing manager", rgba_server, probe_name (kit), never },
+    { "chosen, no Composite extension", plain_server, probe_name (kit), never },
+  };
+  for (const auto &c : cases)
+    {
+      SCOPED_TRACE (c.label);
+      const probe_run run = run_command (*c.server, kit.env (c.apps.c_str (), ""), [&] {
+        std::vector<std::string> command = { kit.probe };
+        command.insert (command.end (), steps.begin (), steps.end ());
+        return command;
+      }());
+      expect_clean_exit (run);
+      EXPECT_EQ (requests (run.out), c.expected);
+    }
+}
+
+TEST_P (blur, obeys_the_users_off_switch)
+{
+  const toolkit &kit = *GetParam ();
+  for (const auto &[lines, expected] : { std::pair (kit.off, std::string ("blur=none\n")),
+                                         std::pair (kit.on, std::string ("blur=whole\n")) })
+    for (const std::string &line : lines)
+      {
+        SCOPED_TRACE (line);
+        const probe_run run = run_command (
+            *composited_server, kit.env (probe_name (kit).c_str (), line), { kit.probe });
+        expect_clean_exit (run);
+        EXPECT_EQ (requests (run.out), expected);
+      }
+}
+
+TEST (blur_gtk2, keeps_blur_on_a_bad_value_and_says_where)
+{
+  for (const char *value : { "maybe", "1", "\"FALSE\"", "" })
+    {
+      SCOPED_TRACE (value);
+      env_list env = gtk2_env ("blur_probe_gtk2", "");
+      const std::string rc = files->gtkrc (
+          "style \"my-glass\" {\n  engine \"rgba-glass\" {\n    blur = " + std::string (value)
+          + "\n  }\n}\nclass \"GtkWidget\" style \"my-glass\"");
+      env[2].second = rc;
+      const probe_run run = run_command (*composited_server, env, { gtk2.probe });
+      EXPECT_TRUE (run.exited);
+      EXPECT_EQ (run.exit_status, 0);
+      EXPECT_EQ (requests (run.out), "blur=whole\n");
+      const std::string what
+          = *value == '\0' ? "no value after 'blur ='" : "'blur' takes TRUE or FALSE, not ";
+      EXPECT_NE (run.err.find (rc + ":4: rgba-glass: " + what), std::string::npos) << run.err;
+    }
+}
+
+TEST_P (blur, follows_a_thousand_resizes_without_errors_or_leaks)
+{
+  const toolkit &kit = *GetParam ();
+  const probe_run run
+      = run_command (*composited_server, kit.env (probe_name (kit).c_str (), ""),
+                     { "valgrind", "--tool=memcheck", "--leak-check=full",
+                       "--show-leak-kinds=definite", "--num-callers=50", kit.probe,
+                       "--extents=10,20,5,15", "--resizes=1000", "--resize=300x150" });
+  EXPECT_TRUE (run.exited);
+  EXPECT_EQ (run.exit_status, 0);
+  EXPECT_NE (run.err.find ("ERROR SUMMARY"), std::string::npos) << run.err;
+  // 1000 resizes end at 200 by 100, the last at 300 by 150.
+  EXPECT_EQ (requests (run.out),
+             "blur=whole\nblur=10,5,170,80\nblur=10,5,170,80\nblur=10,5,270,130\n");
+  for (const std::string &report : memcheck_reports_on_module (run.err))
+    ADD_FAILURE () << report;
+}
+
+// Reads the probe's next line, less the module's notice.
+std::string
+next_line (GDataInputStream *out)
+{
+  for (;;)
+    {
+      g_autofree gchar *line = g_data_input_stream_read_line (out, nullptr, nullptr, nullptr);
+      if (line == nullptr)
+        return "(end)";
+      if (*line != '\0' && !g_str_has_prefix (line, "progname="))
+        return line;
+    }
+}
+
+TEST_P (blur, is_withdrawn_while_the_compositor_is_away)
+{
+  const toolkit &kit = *GetParam ();
+  if (!kit.follows_compositor)
+    GTEST_SKIP () << "GTK 4 on X11 looks for a compositing manager only when it starts";
+  const x_server server ({});
+  auto manager = std::make_unique<compositor> (server, RGBA_GTK4_PROBE_PATH);
+  g_autoptr (GSubprocess) probe
+      = start_command (server, kit.env (probe_name (kit).c_str (), ""),
+                       { kit.probe, "--extents=10,20,5,15", "--watch=4" });
+  g_autoptr (GDataInputStream) out = g_data_input_stream_new (g_subprocess_get_stdout_pipe (probe));
+  EXPECT_EQ (next_line (out), "blur=whole");
+  EXPECT_EQ (next_line (out), "blur=10,5,170,80");
+  for (int round = 0; round < 2; round++)
+    {
+      SCOPED_TRACE (round);
+      manager.reset ();
+      EXPECT_EQ (next_line (out), "composited=no blur=none");
+      manager = std::make_unique<compositor> (server, RGBA_GTK4_PROBE_PATH);
+      EXPECT_EQ (next_line (out), "composited=yes blur=10,5,170,80");
+    }
+  EXPECT_TRUE (g_subprocess_wait (probe, nullptr, nullptr));
+  EXPECT_TRUE (g_subprocess_get_if_exited (probe));
+  EXPECT_EQ (g_subprocess_get_exit_status (probe), 0);
+}
+
+} // namespace
+
+int
+main (int argc, char **argv)
+{
+  testing::InitGoogleTest (&argc, argv);
+  files = new user_files;
+  rgba_server = new x_server ({});
+  plain_server = new x_server ({ "-extension", "Composite" });
+  composited_server = new x_server ({});
+  compositor *manager = new compositor (*composited_server, RGBA_GTK4_PROBE_PATH);
+  const int status = RUN_ALL_TESTS ();
+  delete manager;
+  delete composited_server;
+  delete plain_server;
+  delete rgba_server;
+  delete files;
+  return status;
+}
