@@ -11,7 +11,7 @@ turns, ROUNDS times; the table gives the median over the rounds, in
 milliseconds of processor time a repaint (the compositor's own, all its
 threads; llvmpipe's drawing included for KWin).
 
-usage: bench/measure-blur.py [REPAINTS [ROUNDS]]   (default 100 5)"""
+usage: bench/measure-blur.py [REPAINTS [ROUNDS]]   (default 300 5)"""
 
 import os
 import pathlib
@@ -29,7 +29,7 @@ from xcffib.xproto import CW, ConfigWindow, EventMask, ImageFormat, WindowClass
 root = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(root / "python"))
 
-from rgba_colormap import desktops, processes, xserver  # noqa: E402
+from rgba_colormap import desktops, locate, processes, xserver  # noqa: E402
 from rgba_colormap.processes import HarnessError  # noqa: E402
 
 WIDTH, HEIGHT = 640, 480
@@ -37,6 +37,7 @@ AT, STEP = (200, 200), 40
 # The window's colour, premultiplied: a quarter opaque grey-blue.
 FILL = 0x40102040
 REPAINT_TIMEOUT = 10.0
+MAGENTA, GREEN = (255, 0, 255), (0, 255, 0)
 
 
 def ticks(pid):
@@ -96,12 +97,31 @@ class Window:
                 raise HarnessError("the compositor did not show the moved window")
             time.sleep(0.001)
 
+    def blurs(self):
+        """Whether the compositor blurs behind the window: over a checkered
+        desktop, the green of a row of pixels inside it varies by less
+        than a sixth of what the unblurred glass shows (three quarters of
+        the desktop through it)."""
+        self.x.paint_desktop(MAGENTA, (GREEN, 4))
+        time.sleep(1)
+        left = AT[0] + self.place * STEP + WIDTH // 4
+        reply = self.conn.core.GetImage(ImageFormat.ZPixmap, self.x.root, left, AT[1] + HEIGHT // 2, 64, 1,
+                                        0xFFFFFFFF).reply()
+        data = bytes(reply.data.raw if hasattr(reply.data, "raw") else reply.data)
+        self.x.paint_desktop(MAGENTA)
+        time.sleep(1)
+        greens = data[1::4]
+        return max(greens) - min(greens) < 255 * 3 / 4 / 6
+
     def close(self):
         self.conn.disconnect()
 
 
-def repaints(window, compositor, count):
-    """Milliseconds of the compositor's processor time a repaint."""
+def repaints(window, compositor, count, blur):
+    """Milliseconds of the compositor's processor time a repaint, once the
+    window is seen blurred or not, as blur says."""
+    if window.blurs() != blur:
+        raise HarnessError(f"the compositor {'does not blur' if blur else 'blurs'} behind the window")
     window.move()
     time.sleep(0.5)
     before = ticks(compositor)
@@ -118,7 +138,7 @@ def picom(registry, folder, count, rounds):
     try:
         server = running.xvfb()
         running.connect(server.display)
-        running.x.paint_desktop((255, 0, 255))
+        running.x.paint_desktop(MAGENTA)
         window = Window(running.x)
         config = folder / "picom-blur.conf"
         config.write_text(desktops.PICOM_BLUR)
@@ -130,7 +150,7 @@ def picom(registry, folder, count, rounds):
                 process = xserver.start_picom(registry, running.x, folder / "picom", env=running.env(),
                                               config=conf, options=options)
                 time.sleep(1)
-                found[name].append(repaints(window, process.pid, count))
+                found[name].append(repaints(window, process.pid, count, name == "with blur"))
                 registry.stop(process)
                 print(f"picom {name}: {found[name][-1]:.2f} ms", file=sys.stderr)
         window.close()
@@ -150,7 +170,9 @@ def kwin(registry, folder, count, rounds):
         running.x.warp_pointer(desktops.WIDTH - 1, desktops.HEIGHT - 1)
         running.spawn_desktop(["kwin_x11", "--replace"], DISPLAY=server.display)
         running.wait("it does not composite", running.x.composited)
-        running.x.paint_desktop((255, 0, 255))
+        # KWin paints no root window: a desktop window shows it.
+        running.desktop_window(locate.parts(("rgba_desktop_window",)))
+        running.x.paint_desktop(MAGENTA)
         time.sleep(3)
         window = Window(running.x)
         pid = next(pid for pid in processes.session_pids(running.desktop.pid)
@@ -159,7 +181,7 @@ def kwin(registry, folder, count, rounds):
             for name, on in (("without blur", False), ("with blur", True)):
                 window.ask_blur(on)
                 time.sleep(1)
-                found[name].append(repaints(window, pid, count))
+                found[name].append(repaints(window, pid, count, on))
                 print(f"KWin {name}: {found[name][-1]:.2f} ms", file=sys.stderr)
         window.close()
     finally:
@@ -168,7 +190,7 @@ def kwin(registry, folder, count, rounds):
 
 
 def main():
-    count = int(sys.argv[1]) if len(sys.argv) > 1 else 100
+    count = int(sys.argv[1]) if len(sys.argv) > 1 else 300
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     subprocess.run(["bash", str(root / "scripts/install-deps.sh"), "screen", "kwin-x11", "dbus-daemon"],
                    check=True, stdout=sys.stderr)
