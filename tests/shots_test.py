@@ -28,10 +28,12 @@ class Screen:
     averages the desktop behind the window over a square of 2 * blur + 1
     pixels; the window's own fill may vary (text, widgets), by pattern(x, y).
     The checkered desktop shows from the shot number checkers_from after
-    it was painted on."""
+    it was painted on; the whole screen is black up to the shot number
+    black_until."""
 
-    def __init__(self, shown_from, through=THROUGH, blur=0, pattern=None, checkers_from=1):
+    def __init__(self, shown_from, through=THROUGH, blur=0, pattern=None, checkers_from=1, black_until=0):
         self.shown_from, self.shots, self.desktop = shown_from, 0, (0, 0, 0)
+        self.black_until = black_until
         self.through, self.blur, self.pattern = through, blur, pattern
         self.checkers, self.checkers_from, self.painted = None, checkers_from, 0
 
@@ -46,6 +48,8 @@ class Screen:
 
     def shoot(self):
         self.shots += 1
+        if self.shots < self.black_until:
+            return xserver.Image(WIDTH, HEIGHT, bytes(WIDTH * HEIGHT * 4))
         shown = self.shown_from is not None and self.shots >= self.shown_from
         bgrx = bytearray()
         for y in range(HEIGHT):
@@ -77,6 +81,13 @@ class Shots(unittest.TestCase):
                 self.assertFalse(glass.blank(first, [WINDOW], glass.MAGENTA))
                 self.assertNotEqual(first.pixel(20, 20), second.pixel(20, 20))
                 self.assertEqual(first.pixel(20, 20), third.pixel(20, 20))
+
+    def test_a_black_moment_is_waited_out(self):
+        """A compositor that shows a black screen for a moment, standing
+        still on it, as KWin does as it first blurs."""
+        first, second, _ = self.shots(Screen(1, black_until=8))
+        self.assertEqual(first.pixel(60, 44), glass.MAGENTA)
+        self.assertNotEqual(first.pixel(20, 20), second.pixel(20, 20))
 
     def test_a_window_that_never_shows(self):
         self.addCleanup(setattr, glass, "SHOW_TIMEOUT", glass.SHOW_TIMEOUT)

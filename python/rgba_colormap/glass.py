@@ -96,7 +96,9 @@ class Glass:
 def shots_over_two_desktops(prefix, windows, paint, shoot):
     """Paints the desktop magenta, green and magenta again with paint(COLOUR)
     and writes what shoot() then shows to prefix.1.ppm, .2.ppm and .3.ppm:
-    the first once the screen stands still and shows the windows, the
+    the first once the screen stands still and shows the windows and, where
+    they leave some of it, the desktop (a compositor busy with a new effect
+    may show a black screen for a moment, and stand still on it), the
     others once a pixel that no window covers shows the new colour (or,
     where windows cover all of the desktop, once the screen has changed and
     stands still again). Returns the three paths."""
@@ -105,7 +107,9 @@ def shots_over_two_desktops(prefix, windows, paint, shoot):
     deadline = time.monotonic() + SHOW_TIMEOUT
     while True:
         shot = settled_shot(shoot, STILL_TIMEOUT)
-        if not blank(shot, windows, MAGENTA) or time.monotonic() >= deadline:
+        shown = not blank(shot, windows, MAGENTA) and (desktop_pixel(shot, windows, MAGENTA)
+                                                       or not uncovered(shot, windows))
+        if shown or time.monotonic() >= deadline:
             break
         time.sleep(0.1)
     shot.write_ppm(paths[0])
@@ -144,21 +148,35 @@ def shows(image, probe, colour):
     return all(abs(a - b) <= CLOSE for a, b in zip(image.pixel(*probe), colour))
 
 
+def grid(image, margin=0):
+    """The pixels looked at for the desktop: every 16th each way."""
+    for y in range(image.height - 1, -1, -16):
+        for x in range(image.width - 1 - margin, -1, -16):
+            yield x, y
+
+
+def covered(windows, x, y):
+    return any(w.x <= x < w.x + w.width and w.y <= y < w.y + w.height for w in windows)
+
+
+def uncovered(image, windows):
+    """Whether the windows leave some of the screen to the desktop."""
+    return any(not covered(windows, x, y) for x, y in grid(image))
+
+
 def desktop_pixel(image, windows, colour, swapped=False):
     """(x, y) of a screen pixel that no window covers and that shows the
     desktop's colour (not a panel or a frame), or None. With colour None,
     the checkered desktop's (swapped or not): a pixel and its neighbour
     across a square's edge show it, as no one-coloured screen could."""
-    margin = CHECKER if colour is None else 0
-    for y in range(image.height - 1, -1, -16):
-        for x in range(image.width - 1 - margin, -1, -16):
-            if any(w.x <= x < w.x + w.width and w.y <= y < w.y + w.height for w in windows):
-                continue
-            if colour is None:
-                if all(shows(image, (u, y), checker_colour(u, y, swapped)) for u in (x, x + CHECKER)):
-                    return x, y
-            elif shows(image, (x, y), colour):
+    for x, y in grid(image, CHECKER if colour is None else 0):
+        if covered(windows, x, y):
+            continue
+        if colour is None:
+            if all(shows(image, (u, y), checker_colour(u, y, swapped)) for u in (x, x + CHECKER)):
                 return x, y
+        elif shows(image, (x, y), colour):
+            return x, y
     return None
 
 
