@@ -2,13 +2,14 @@
 """Measures the module on the compositing desktops of a Debian release and
 writes the table of desktops, docs/desktops.md.
 
-usage: docs/make-desktops-table.py [--kept] [RELEASE]
+usage: docs/make-desktops-table.py [--kept] [RELEASE] [--only DESKTOP...]
 
 It runs scripts/desktops.sh here, when RELEASE is this system's (the
 default), or in a fresh system of RELEASE (scripts/in-release.sh), keeps
 its records in docs/desktops-RELEASE.jsonl, and writes docs/desktops.md
 from the kept records of every release. --kept writes it from the kept
-records alone."""
+records alone; --only measures those desktops alone and puts their records
+in place of the kept ones of theirs."""
 
 import argparse
 import json
@@ -30,14 +31,32 @@ def this_release():
     return None
 
 
-def measure(release):
-    argv = ["bash", "scripts/desktops.sh"]
+def measure(release, only=()):
+    argv = ["bash", "scripts/desktops.sh", *only]
     if release != this_release():
         argv = ["bash", str(root / "scripts/in-release.sh"), release, *argv]
     done = subprocess.run(argv, cwd=root, stdout=subprocess.PIPE, text=True)
     if done.returncode != 0:
         sys.exit(f"make-desktops-table: the desktops run failed with status {done.returncode}")
     return done.stdout
+
+
+def merged(kept, measured, only):
+    """The kept records with those of the desktops only in their place,
+    measured anew; the desktops in the run's order."""
+    sys.path.insert(0, str(root / "python"))
+    from rgba_colormap.desktops import DESKTOPS
+
+    order = [desktop.name for desktop in DESKTOPS]
+    records = [record for record in kept if record["desktop"] not in only] + measured
+    # A stable sort: each desktop's programs stay in the order measured.
+    records.sort(key=lambda record: order.index(record["desktop"]) if record["desktop"] in order
+                 else len(order))
+    return "".join(json.dumps(record) + "\n" for record in records)
+
+
+def read(path):
+    return [json.loads(line) for line in path.read_text().splitlines() if line.strip()]
 
 
 def cell(text):
@@ -91,9 +110,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("release", nargs="?", default=this_release())
     parser.add_argument("--kept", action="store_true")
+    parser.add_argument("--only", nargs="+", metavar="DESKTOP", default=[])
     options = parser.parse_args()
+    kept = root / f"docs/desktops-{options.release}.jsonl"
     if not options.kept:
-        (root / f"docs/desktops-{options.release}.jsonl").write_text(measure(options.release))
+        out = measure(options.release, options.only)
+        if options.only:
+            out = merged(read(kept) if kept.is_file() else [],
+                         [json.loads(line) for line in out.splitlines() if line.strip()], options.only)
+        kept.write_text(out)
     text = ["# rgba-colormap on the desktops", "",
             "The modules, the example theme and the stylesheets at work in the compositing desktops "
             "Debian ships, each on a private server with a fresh home: a stock GTK 2 program with the "
@@ -134,7 +159,7 @@ def main():
         kept = root / f"docs/desktops-{release}.jsonl"
         if not kept.is_file():
             continue
-        records = [json.loads(line) for line in kept.read_text().splitlines() if line.strip()]
+        records = read(kept)
         text += [f"## {label}", ""]
         notes = []
         if not any("backend" in record.get("chosen", {}) for record in records):

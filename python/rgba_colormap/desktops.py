@@ -10,7 +10,8 @@ turned on the way that desktop's session does it, with GTK_RGBA_APPS
 choosing the program and then leaving it out. Each program starts as the
 desktop's session would start it: in a Wayland session with both
 WAYLAND_DISPLAY and DISPLAY, where GTK 3 and 4 are Wayland clients and GTK
-2 goes through Xwayland; the run records where it ran.
+2 goes through Xwayland; the run records where it ran, and whether the
+compositor blurs what shows through its glass (glass.contrast_kept).
 
 The ways:
   xsession  ~/.xsessionrc, then the Xsession.d script, as Xsession(5)
@@ -755,7 +756,8 @@ def main():
         prog="desktops.sh", description=__doc__.split("\n\n")[0],
         epilog="It prints one JSON object a line, a program on a desktop (desktop, label, version, "
                "session, way, program, toolkit, verdict: works, breaks or error, problems, chosen, "
-               "left_out, new_stderr); progress goes to standard error. RGBA_BUILD names the build "
+               "left_out: each with its contrast_kept and blur, new_stderr); progress goes to standard "
+               "error. RGBA_BUILD names the build "
                "(default: ./build), RGBA_DESKTOPS_KEEP=DIR keeps each desktop's logs, output and "
                "screenshots in DIR/DESKTOP.")
     parser.add_argument("desktops", nargs="*", metavar="DESKTOP", help=f"default: all of {' '.join(names)}")
