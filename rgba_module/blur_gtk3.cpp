@@ -1,6 +1,9 @@
 #include "blur_gtk3.h"
 
+#include <gdk/gdkwayland.h>
+
 #include "blur_gdk.h"
+#include "blur_wayland.h"
 
 namespace
 {
@@ -20,12 +23,98 @@ blur_wanted (GtkWidget *window)
          && colour.alpha > 0.0;
 }
 
+/* Object data: the blur manager of a Wayland display, and a window's
+ * request there. */
+const char *const manager_key = "rgba-colormap-blur-manager";
+const char *const wayland_key = "rgba-colormap-blur-wayland";
+
+struct bound_manager
+{
+  org_kde_kwin_blur_manager *manager;
+};
+
+/* The display's blur manager, bound the first time a window wants one;
+ * nullptr when the compositor offers none. */
+org_kde_kwin_blur_manager *
+manager_for (GdkDisplay *display)
+{
+  bound_manager *bound
+      = static_cast<bound_manager *> (g_object_get_data (G_OBJECT (display), manager_key));
+  if (bound == nullptr)
+    {
+      bound = g_new0 (bound_manager, 1);
+      bound->manager = rgba_blur_wayland_bind (gdk_wayland_display_get_wl_display (display));
+      g_object_set_data_full (G_OBJECT (display), manager_key, bound, g_free);
+    }
+  return bound->manager;
+}
+
+void
+free_request (gpointer data)
+{
+  rgba_blur_wayland *request = static_cast<rgba_blur_wayland *> (data);
+  rgba_blur_wayland_release (request);
+  g_free (request);
+}
+
+void apply (GtkWidget *window);
+
+void
+mapped (GtkWidget *window, gpointer)
+{
+  apply (window);
+}
+
+/* GTK 3 lets go of a window's surface when it hides it, and makes a new
+ * one to show it again. */
+void
+unmapped (GtkWidget *window, gpointer)
+{
+  rgba_blur_wayland *request
+      = static_cast<rgba_blur_wayland *> (g_object_get_data (G_OBJECT (window), wayland_key));
+  if (request != nullptr)
+    {
+      rgba_blur_wayland_release (request);
+      request->surface = nullptr;
+    }
+}
+
+void
+follow_wayland (GtkWidget *window, GdkWindow *gdk_window, bool wanted)
+{
+  rgba_blur_wayland *request
+      = static_cast<rgba_blur_wayland *> (g_object_get_data (G_OBJECT (window), wayland_key));
+  if (request == nullptr && !wanted)
+    return;
+  org_kde_kwin_blur_manager *manager = manager_for (gdk_window_get_display (gdk_window));
+  if (manager == nullptr)
+    return;
+  if (request == nullptr)
+    {
+      request = g_new0 (rgba_blur_wayland, 1);
+      g_object_set_data_full (G_OBJECT (window), wayland_key, request, free_request);
+      g_signal_connect_after (window, "map", G_CALLBACK (mapped), nullptr);
+      g_signal_connect_after (window, "unmap", G_CALLBACK (unmapped), nullptr);
+    }
+  if (rgba_blur_wayland_update (manager, request, gdk_wayland_window_get_wl_surface (gdk_window),
+                                wanted))
+    gtk_widget_queue_draw (window);
+}
+
 void
 apply (GtkWidget *window)
 {
   GdkWindow *gdk_window = gtk_widget_get_window (window);
-  if (gtk_widget_get_realized (window) && gdk_window != nullptr)
-    rgba_blur_gdk_follow (gdk_window, blur_wanted (window));
+  if (!gtk_widget_get_realized (window) || gdk_window == nullptr)
+    return;
+#ifdef GDK_WINDOWING_WAYLAND
+  if (GDK_IS_WAYLAND_WINDOW (gdk_window))
+    {
+      follow_wayland (window, gdk_window, blur_wanted (window));
+      return;
+    }
+#endif
+  rgba_blur_gdk_follow (gdk_window, blur_wanted (window));
 }
 
 /* A new theme or stylesheet. */

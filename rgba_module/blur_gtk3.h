@@ -5,7 +5,9 @@
 
 /* Asks the compositor to blur behind @window, a realized window the module
  * gave the RGBA visual, while it is glass and the user's stylesheet leaves
- * blur on, and follows changes of its style from then on. */
+ * blur on, and follows changes of its style from then on: on X11 through
+ * the window property, as a Wayland client through KWin's blur protocol
+ * where the compositor offers it. */
 void rgba_blur_gtk3_follow (GtkWidget *window);
 
 #endif /* RGBA_BLUR_GTK3_H */

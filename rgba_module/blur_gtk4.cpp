@@ -1,7 +1,9 @@
 #include "blur_gtk4.h"
 
+#include <gdk/wayland/gdkwayland.h>
 #include <gdk/x11/gdkx.h>
 
+#include "blur_wayland.h"
 #include "blur_x11.h"
 
 namespace
@@ -61,14 +63,77 @@ xevent (GdkX11Display *display, gpointer event, gpointer)
   return GDK_EVENT_PROPAGATE;
 }
 
+/* Object data: the blur manager of a Wayland display, and a surface's
+ * request there. */
+const char *const manager_key = "rgba-colormap-blur-manager";
+const char *const wayland_key = "rgba-colormap-blur-wayland";
+
+struct bound_manager
+{
+  org_kde_kwin_blur_manager *manager;
+};
+
+/* The display's blur manager, bound the first time a window wants one;
+ * nullptr when the compositor offers none. */
+org_kde_kwin_blur_manager *
+manager_for (GdkDisplay *display)
+{
+  bound_manager *bound
+      = static_cast<bound_manager *> (g_object_get_data (G_OBJECT (display), manager_key));
+  if (bound == nullptr)
+    {
+      bound = g_new0 (bound_manager, 1);
+      bound->manager = rgba_blur_wayland_bind (gdk_wayland_display_get_wl_display (display));
+      g_object_set_data_full (G_OBJECT (display), manager_key, bound, g_free);
+    }
+  return bound->manager;
+}
+
+void
+free_request (gpointer data)
+{
+  rgba_blur_wayland *request = static_cast<rgba_blur_wayland *> (data);
+  rgba_blur_wayland_release (request);
+  g_free (request);
+}
+
+void
+follow_wayland (GtkWindow *window, GdkSurface *surface, bool wanted)
+{
+  rgba_blur_wayland *request
+      = static_cast<rgba_blur_wayland *> (g_object_get_data (G_OBJECT (surface), wayland_key));
+  if (request == nullptr && !wanted)
+    return;
+  org_kde_kwin_blur_manager *manager = manager_for (gdk_surface_get_display (surface));
+  if (manager == nullptr)
+    return;
+  if (request == nullptr)
+    {
+      request = g_new0 (rgba_blur_wayland, 1);
+      g_object_set_data_full (G_OBJECT (surface), wayland_key, request, free_request);
+    }
+  if (rgba_blur_wayland_update (manager, request, gdk_wayland_surface_get_wl_surface (surface),
+                                wanted))
+    gtk_widget_queue_draw (GTK_WIDGET (window));
+}
+
 void
 apply (GtkWindow *window)
 {
   GdkSurface *surface = gtk_native_get_surface (GTK_NATIVE (window));
-  if (surface == nullptr || !GDK_IS_X11_SURFACE (surface))
+  if (surface == nullptr)
     return;
   const bool wanted = GPOINTER_TO_INT (g_object_get_data (G_OBJECT (window), glass_key)) == 2
                       && blur_wanted (window);
+#ifdef GDK_WINDOWING_WAYLAND
+  if (GDK_IS_WAYLAND_SURFACE (surface))
+    {
+      follow_wayland (window, surface, wanted);
+      return;
+    }
+#endif
+  if (!GDK_IS_X11_SURFACE (surface))
+    return;
   followed_surface *followed
       = static_cast<followed_surface *> (g_object_get_data (G_OBJECT (surface), blur_key));
   if (followed == nullptr)

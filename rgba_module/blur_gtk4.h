@@ -7,7 +7,8 @@
  * program, while it is @glass and the user's stylesheet leaves blur on;
  * called again whenever its glass changes. Follows the window's
  * realizations, size and frame extents, and theme changes, once it was
- * first called. X11 only, for now. */
+ * first called. On X11 through the window property, as a Wayland client
+ * through KWin's blur protocol where the compositor offers it. */
 void rgba_blur_gtk4_follow (GtkWindow *window, bool glass);
 
 #endif /* RGBA_BLUR_GTK4_H */

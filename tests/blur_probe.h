@@ -15,7 +15,11 @@
  *   --watch=N          waits for the display's compositing to change N
  *                      times (30 s at most), printing at each change
  *                      composited=<yes|no> blur=<...>
- */
+ *
+ * As a Wayland client, where only the compositor knows the request, the
+ * GTK 3 and 4 probes show the window for a second, print
+ *   backend=wayland
+ * and leave the rest to whoever traces the protocol (WAYLAND_DEBUG). */
 #ifndef BLUR_PROBE_H
 #define BLUR_PROBE_H
 
@@ -161,6 +165,21 @@ run_steps (Display *display, Window window, gboolean (*composited) (void), int a
       settle ();
       print_blur ();
     }
+}
+
+/* Lets a Wayland client's window show and its requests go out. */
+static void run_wayland (void) G_GNUC_UNUSED;
+static void
+run_wayland (void)
+{
+  for (int round = 0; round < 50; round++)
+    {
+      while (g_main_context_pending (NULL))
+        g_main_context_iteration (NULL, FALSE);
+      g_usleep (20000);
+    }
+  printf ("backend=wayland\n");
+  fflush (stdout);
 }
 
 #endif /* BLUR_PROBE_H */

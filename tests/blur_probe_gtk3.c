@@ -28,6 +28,12 @@ main (int argc, char **argv)
   gtk_widget_show (window);
   g_signal_connect (gdk_screen_get_default (), "composited-changed",
                     G_CALLBACK (on_composited_changed), NULL);
+  if (!GDK_IS_X11_DISPLAY (gdk_display_get_default ()))
+    {
+      run_wayland ();
+      gtk_widget_destroy (window);
+      return 0;
+    }
   GdkWindow *gdk_window = gtk_widget_get_window (window);
   run_steps (GDK_WINDOW_XDISPLAY (gdk_window), GDK_WINDOW_XID (gdk_window), composited, argc, argv);
   gtk_widget_destroy (window);

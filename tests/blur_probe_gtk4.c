@@ -33,6 +33,12 @@ main (int argc, char **argv)
   gtk_window_present (GTK_WINDOW (window));
   GdkDisplay *display = gdk_display_get_default ();
   g_signal_connect (display, "notify::composited", G_CALLBACK (on_composited_changed), NULL);
+  if (!GDK_IS_X11_DISPLAY (display))
+    {
+      run_wayland ();
+      gtk_window_destroy (GTK_WINDOW (window));
+      return 0;
+    }
   GdkSurface *surface = gtk_native_get_surface (GTK_NATIVE (window));
   run_steps (gdk_x11_display_get_xdisplay (display), gdk_x11_surface_get_xid (surface), composited,
              argc, argv);

@@ -13,6 +13,29 @@ namespace
 
 const std::string source_dir = RGBA_SOURCE_DIR;
 
+// Deletes @path and everything in it.
+void
+remove_tree (GFile *file)
+{
+  g_autoptr (GFileEnumerator) children = g_file_enumerate_children (
+      file, G_FILE_ATTRIBUTE_STANDARD_NAME, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr);
+  if (children != nullptr)
+    for (GFileInfo *info; (info = g_file_enumerator_next_file (children, nullptr, nullptr));)
+      {
+        g_autoptr (GFileInfo) owned = info;
+        g_autoptr (GFile) child = g_file_get_child (file, g_file_info_get_name (info));
+        remove_tree (child);
+      }
+  g_file_delete (file, nullptr, nullptr);
+}
+
+void
+remove_tree (const std::string &path)
+{
+  g_autoptr (GFile) file = g_file_new_for_path (path.c_str ());
+  remove_tree (file);
+}
+
 // The files a user writes, in a scratch folder for the whole test: GTK 2's
 // rc files (the theme Frosted with a line of the user's), GTK 3's and 4's
 // configuration folders (the glass stylesheet imported, with a line).
@@ -28,11 +51,7 @@ public:
     dir_ = dir;
   }
 
-  ~user_files ()
-  {
-    g_autoptr (GFile) dir = g_file_new_for_path (dir_.c_str ());
-    remove_tree (dir);
-  }
+  ~user_files () { remove_tree (dir_); }
 
   user_files (const user_files &) = delete;
   user_files &operator= (const user_files &) = delete;
@@ -66,21 +85,6 @@ private:
     g_autoptr (GError) error = nullptr;
     if (!g_file_set_contents (path.c_str (), text.c_str (), -1, &error))
       g_error ("%s", error->message);
-  }
-
-  static void remove_tree (GFile *file)
-  {
-    g_autoptr (GFileEnumerator) children
-        = g_file_enumerate_children (file, G_FILE_ATTRIBUTE_STANDARD_NAME,
-                                     G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr);
-    if (children != nullptr)
-      for (GFileInfo *info; (info = g_file_enumerator_next_file (children, nullptr, nullptr));)
-        {
-          g_autoptr (GFileInfo) owned = info;
-          g_autoptr (GFile) child = g_file_get_child (file, g_file_info_get_name (info));
-          remove_tree (child);
-        }
-    g_file_delete (file, nullptr, nullptr);
   }
 
   std::string dir_;
@@ -320,6 +324,148 @@ TEST_P (blur, is_withdrawn_while_the_compositor_is_away)
   EXPECT_TRUE (g_subprocess_wait (probe, nullptr, nullptr));
   EXPECT_TRUE (g_subprocess_get_if_exited (probe));
   EXPECT_EQ (g_subprocess_get_exit_status (probe), 0);
+}
+
+// KWin as a Wayland compositor on its virtual back end, its blur effect on
+// (software rendering leaves it off by default), for the life of the
+// object. A copy of the binary, without the capability it asks for, which
+// a container may not grant.
+class kwin_wayland
+{
+public:
+  kwin_wayland ()
+  {
+    g_autoptr (GError) error = nullptr;
+    g_autofree gchar *dir = g_dir_make_tmp ("rgba-kwin-XXXXXX", &error);
+    if (dir == nullptr)
+      g_error ("%s", error->message);
+    dir_ = dir;
+    g_autofree gchar *program = g_find_program_in_path ("kwin_wayland");
+    if (program == nullptr)
+      g_error ("no kwin_wayland (apt-get install kwin-wayland)");
+    const std::string copy = dir_ + "/kwin_wayland", config = dir_ + "/config";
+    g_autoptr (GFile) from = g_file_new_for_path (program);
+    g_autoptr (GFile) to = g_file_new_for_path (copy.c_str ());
+    g_mkdir_with_parents (config.c_str (), 0700);
+    if (!g_file_copy (from, to, G_FILE_COPY_NONE, nullptr, nullptr, nullptr, &error)
+        || !g_file_set_contents ((config + "/kwinrc").c_str (), "[Plugins]\nblurEnabled=true\n", -1,
+                                 &error))
+      g_error ("%s", error->message);
+    g_chmod (copy.c_str (), 0700);
+
+    gchar **envp = g_environ_unsetenv (g_get_environ (), "DBUS_SESSION_BUS_ADDRESS");
+    envp = g_environ_setenv (envp, "XDG_RUNTIME_DIR", dir_.c_str (), TRUE);
+    envp = g_environ_setenv (envp, "XDG_CONFIG_HOME", config.c_str (), TRUE);
+    g_autoptr (GSubprocessLauncher) launcher = g_subprocess_launcher_new (
+        GSubprocessFlags (G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
+    g_subprocess_launcher_set_environ (launcher, envp);
+    g_strfreev (envp);
+    process_ = g_subprocess_launcher_spawn (launcher, &error, copy.c_str (), "--virtual",
+                                            "--no-lockscreen", "--socket", "rgba-blur", "--width",
+                                            "640", "--height", "480", nullptr);
+    if (process_ == nullptr)
+      g_error ("cannot start kwin_wayland: %s", error->message);
+    const std::string socket = dir_ + "/rgba-blur";
+    for (int i = 0; i < 300 && !g_file_test (socket.c_str (), G_FILE_TEST_EXISTS); i++)
+      g_usleep (100000);
+    if (!g_file_test (socket.c_str (), G_FILE_TEST_EXISTS))
+      g_error ("kwin_wayland made no socket within 30 s");
+  }
+
+  ~kwin_wayland ()
+  {
+    end_process (process_);
+    remove_tree (dir_);
+  }
+
+  kwin_wayland (const kwin_wayland &) = delete;
+  kwin_wayland &operator= (const kwin_wayland &) = delete;
+
+  // What a Wayland client of it needs, tracing its requests.
+  env_list env () const
+  {
+    return { { "XDG_RUNTIME_DIR", dir_ },
+             { "WAYLAND_DISPLAY", "rgba-blur" },
+             { "GDK_BACKEND", "wayland" },
+             { "WAYLAND_DEBUG", "client" } };
+  }
+
+private:
+  GSubprocess *process_ = nullptr;
+  std::string dir_;
+};
+
+// The blur requests in a client's protocol trace, in order, each less its
+// time stamp and object numbers: what went to the compositor.
+std::string
+blur_requests (const std::string &trace)
+{
+  std::string requests;
+  g_autoptr (GRegex) request
+      = g_regex_new ("-> (?:wl_registry@\\d+\\.bind\\(\\d+, \"(org_kde_kwin_blur_manager)\"|"
+                     "org_kde_kwin_blur_manager@\\d+\\.(create|unset)|org_kde_kwin_blur@\\d+\\.("
+                     "set_region\\(nil\\)|set_region|commit))",
+                     GRegexCompileFlags (0), GRegexMatchFlags (0), nullptr);
+  g_auto (GStrv) lines = g_strsplit (trace.c_str (), "\n", -1);
+  for (gchar **line = lines; *line != nullptr; line++)
+    {
+      g_autoptr (GMatchInfo) match = nullptr;
+      if (!g_regex_match (request, *line, GRegexMatchFlags (0), &match))
+        continue;
+      for (int group = 1; group <= 3; group++)
+        {
+          g_autofree gchar *what = g_match_info_fetch (match, group);
+          if (what != nullptr && *what != '\0')
+            requests += std::string (what) + "\n";
+        }
+    }
+  return requests;
+}
+
+// GTK 3 and 4 as Wayland clients of KWin ask through its blur protocol,
+// for the whole window, which KWin takes for the window geometry GTK sets:
+// shadows left out.
+TEST (blur_wayland, is_asked_of_kwin_for_a_chosen_glass_window_only)
+{
+  const kwin_wayland kwin;
+  const std::string requested = "org_kde_kwin_blur_manager\ncreate\nset_region(nil)\ncommit\n";
+  for (const toolkit *kit : { &gtk3, &gtk4 })
+    {
+      SCOPED_TRACE (kit->name);
+      const struct
+      {
+        const char *label;
+        std::string apps;
+        std::string line;
+        std::string expected;
+      } cases[] = {
+        { "chosen", probe_name (*kit), "", requested },
+        { "left out", "allbut:" + probe_name (*kit), "", "" },
+        { "blur off", probe_name (*kit), css_off[0], "" },
+      };
+      for (const auto &c : cases)
+        {
+          SCOPED_TRACE (c.label);
+          env_list env = kit->env (c.apps.c_str (), c.line);
+          const env_list wayland = kwin.env ();
+          env.insert (env.end (), wayland.begin (), wayland.end ());
+          // KWin offers blur once its effects have loaded, a moment after
+          // its socket appears.
+          probe_run run;
+          for (int attempt = 0; attempt < 20; attempt++)
+            {
+              run = run_command (*rgba_server, env, { kit->probe });
+              if (run.err.find ("\"org_kde_kwin_blur_manager\"") != std::string::npos)
+                break;
+              g_usleep (500000);
+            }
+          EXPECT_TRUE (run.exited);
+          EXPECT_EQ (run.exit_status, 0);
+          EXPECT_EQ (requests (run.out), "backend=wayland\n");
+          EXPECT_NE (run.err.find ("global("), std::string::npos) << "a trace";
+          EXPECT_EQ (blur_requests (run.err), c.expected);
+        }
+    }
 }
 
 } // namespace
