@@ -154,7 +154,10 @@ def main():
             "Xvfb's software OpenGL it is off by default); compiz with its blur plugin, which blurs "
             "behind the translucent parts of 32-bit windows; \"picom with blur\" is picom with "
             "`blur-background` and its gaussian blur (size 12, deviation 5) in its configuration, on its "
-            "XRender back end; the other compositors here do not blur.", ""]
+            "XRender back end; the other compositors here do not blur. KWin on Wayland runs here in a "
+            "window on Xvfb, where its OpenGL scene cannot start (Xvfb's llvmpipe cannot bind pixmaps "
+            "to EGL images) and it composites with QPainter, which has no blur: there it reads no blur "
+            "whatever the windows ask.", ""]
     for release, label in RELEASES.items():
         kept = root / f"docs/desktops-{release}.jsonl"
         if not kept.is_file():
@@ -165,6 +168,11 @@ def main():
         if not any("backend" in record.get("chosen", {}) for record in records):
             notes.append("Measured before the runs started programs as Wayland sessions do: every "
                          "program here ran on X, through Xwayland in the Wayland sessions.")
+        blurred = [f"{record['label']} ({record['session']})" for record in records
+                   if "contrast_kept" in record.get("chosen", {})]
+        if blurred and len(blurred) < len([record for record in records if "chosen" in record]):
+            notes.append("Blur was read on " + "; ".join(dict.fromkeys(blurred)) + " alone, measured "
+                         "again for it; the other rows are from a run before the runs read blur (—).")
         if not any(record.get("toolkit") == "gtk4" for record in records):
             notes.append("No GTK 4 program: measured before the checkout had its module and stylesheet.")
         text += [" ".join(notes), ""] if notes else []
