@@ -155,9 +155,9 @@ def main():
             "behind the translucent parts of 32-bit windows; \"picom with blur\" is picom with "
             "`blur-background` and its gaussian blur (size 12, deviation 5) in its configuration, on its "
             "XRender back end; the other compositors here do not blur. KWin on Wayland runs here in a "
-            "window on Xvfb, where its OpenGL scene cannot start (Xvfb's llvmpipe cannot bind pixmaps "
-            "to EGL images) and it composites with QPainter, which has no blur: there it reads no blur "
-            "whatever the windows ask.", ""]
+            "window on Xvfb, where it composites with QPainter, which has no blur (KWin 5.27 says its "
+            "OpenGL scene cannot bind pixmaps to EGL images there; KWin 6.3's support information "
+            "gives QPainter): there it reads no blur whatever the windows ask.", ""]
     for release, label in RELEASES.items():
         kept = root / f"docs/desktops-{release}.jsonl"
         if not kept.is_file():
