@@ -19,7 +19,10 @@
 #   bench-engine  bench/measure-engine.sh: build, screen, and the engine
 #           the example theme used before its own, to compare with
 #   desktops  scripts/desktops.sh: the compositing desktops Debian ships,
-#           with what a minimal install of each lacks to run here
+#           with what a minimal install of each lacks to run here (GStreamer's
+#           base plugins: gnome-control-center brings GTK 4's GStreamer media
+#           back end, whose GtkVideo, in gtk4-widget-factory, aborts the
+#           program without playbin, which a desktop's recommends bring)
 set -euo pipefail
 
 # The program the demo and the README's picture show, with its package.
@@ -35,7 +38,8 @@ declare -A sets=(
   [test-desktops]="xfwm4 dbus-daemon sway swaybg xwayland grim x11-xserver-utils weston"
   [desktops]="demo test-desktops systemd libglib2.0-bin picom weston mutter gnome-shell
               kwin-x11 kwin-wayland breeze marco mate-settings-daemon-common metacity muffin
-              cinnamon-settings-daemon compiz gnome-screenshot gtk-3-examples gtk-4-examples"
+              cinnamon-settings-daemon compiz gnome-screenshot gtk-3-examples gtk-4-examples
+              gstreamer1.0-plugins-base"
   [bench-engine]="build screen gtk2-engines-murrine"
   [test]="demo survey test-desktops clang libclang-rt-dev binutils build-essential dpkg-dev debhelper lintian
           devscripts libgtest-dev libbenchmark-dev valgrind xwayland systemd shellcheck

@@ -72,8 +72,9 @@ class Compositor(unittest.TestCase):
         """The test window's depth and Glass, and what it printed on
         standard error, run with GTK_RGBA_APPS=apps."""
         prefix = self.folder / apps.replace(":", "-")
-        windows, measured, _ = runs.show(self.registry, self.running, [WINDOW, "20", "20", "window"],
-                                         self.env(apps), self.folder, prefix, PARTS.tool("rgba_see_through"))
+        windows, measured, _, _ = runs.show(self.registry, self.running, [WINDOW, "20", "20", "window"],
+                                            self.env(apps), self.folder, prefix,
+                                            PARTS.tool("rgba_see_through"))
         self.assertEqual(len(windows), 1, "the test window shows")
         return windows[0].depth, measured, pathlib.Path(f"{prefix}.err").read_text()
 
@@ -119,7 +120,7 @@ class Compositor(unittest.TestCase):
             with self.subTest(apps=apps):
                 home = self.folder / apps.replace(":", "-")
                 env = self.wayland_env(apps, home)
-                windows, measured, backend = runs.show(
+                windows, measured, backend, _ = runs.show(
                     self.registry, self.running, ["stdbuf", "-oL", GTK3_PROGRAM], env, home,
                     self.folder / f"{home.name}-shot", PARTS.tool("rgba_see_through"))
                 self.assertEqual(backend, "wayland")

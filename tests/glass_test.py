@@ -98,8 +98,8 @@ class Glass(unittest.TestCase):
         label = f"{apps}-{amount}".replace(":", "-")
         env = self.gtk3_env(apps, self.gtk_css(f"{label}.config", amount))
         env.pop("G_DEBUG")
-        windows, measured, _ = runs.show(self.registry, self.running, [GTK3_PROGRAM], env, self.folder,
-                                         self.folder / label, PARTS.tool("rgba_see_through"))
+        windows, measured, _, _ = runs.show(self.registry, self.running, [GTK3_PROGRAM], env, self.folder,
+                                            self.folder / label, PARTS.tool("rgba_see_through"))
         self.assertTrue(windows, f"{GTK3_PROGRAM} shows a window")
         return windows, measured
 
@@ -125,9 +125,9 @@ class Glass(unittest.TestCase):
         # Line-buffered: the program is ended, with what it printed unflushed.
         # A session bus of its own, as the survey and the desktops run give
         # theirs: a GApplication that finds none may end at once.
-        windows, _, _ = runs.show(self.registry, self.running,
-                                  ["dbus-run-session", "--", "stdbuf", "-oL", program], env, home,
-                                  prefix, PARTS.tool("rgba_see_through"))
+        windows, _, _, _ = runs.show(self.registry, self.running,
+                                     ["dbus-run-session", "--", "stdbuf", "-oL", program], env, home,
+                                     prefix, PARTS.tool("rgba_see_through"))
         self.assertTrue(windows, f"{program} shows a window")
         # Without it, X shows a window of alpha as its colours over black.
         compositor = self.running.compositor
@@ -165,8 +165,8 @@ class Glass(unittest.TestCase):
         env = {"PATH": os.environ["PATH"], "HOME": str(home), "DISPLAY": self.running.display,
                "GTK2_RC_FILES": str(rc), "GTK_PATH": PARTS.gtk_path, "GTK2_MODULES": PARTS.gtk2_module,
                "GTK_RGBA_APPS": apps, "NO_AT_BRIDGE": "1", "LANG": "C.UTF-8"}
-        windows, measured, _ = runs.show(self.registry, self.running, [PROGRAM], env, home,
-                                         self.folder / label, PARTS.tool("rgba_see_through"))
+        windows, measured, _, _ = runs.show(self.registry, self.running, [PROGRAM], env, home,
+                                            self.folder / label, PARTS.tool("rgba_see_through"))
         self.assertTrue(windows, f"{PROGRAM} shows a window")
         return windows, measured
 
@@ -206,8 +206,8 @@ class Glass(unittest.TestCase):
                 env.update(GDK_BACKEND="x11", GTK_PATH=str(PARTS.build / "gtk-4.0"))
                 argv = ["dbus-run-session", "--", "stdbuf", "-oL", program]
         prefix = self.folder / label
-        windows, measured, _ = runs.show(self.registry, self.running, argv, env, home, prefix,
-                                         PARTS.tool("rgba_see_through"))
+        windows, measured, _, _ = runs.show(self.registry, self.running, argv, env, home, prefix,
+                                            PARTS.tool("rgba_see_through"))
         self.assertTrue(windows, f"{program} shows a window")
         paths = [f"{prefix}.{n}.ppm" for n in (1, 2, 3)]
         squares = [square for w in windows for square in see_through.tiles(w.area)]

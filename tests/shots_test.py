@@ -3,7 +3,8 @@
 compositor that shows a painted window only some shots later (as Wayland
 compositors show Xwayland's windows) is waited for, and one that never
 shows it costs a bounded wait. Where a window that no X server tells of
-shows, found from what it changes on the screen."""
+shows, found from what it changes on the screen. Blur, read from the
+contrast of a checkered desktop that a window's glass keeps."""
 
 import pathlib
 import sys
@@ -21,23 +22,47 @@ FILL, THROUGH = (38, 89, 217), 0.55
 
 
 class Screen:
-    """A desktop of one colour and a window that lets THROUGH of it through
-    its FILL, shown from the shot number shown_from on (never when None)."""
+    """A desktop of one colour, or checkered as paint_desktop checkers it,
+    and a window that lets through of it through its FILL, shown from the
+    shot number shown_from on (never when None). A compositor that blurs
+    averages the desktop behind the window over a square of 2 * blur + 1
+    pixels; the window's own fill may vary (text, widgets), by pattern(x, y).
+    The checkered desktop shows from the shot number checkers_from after
+    it was painted on; the whole screen is black up to the shot number
+    black_until."""
 
-    def __init__(self, shown_from):
+    def __init__(self, shown_from, through=THROUGH, blur=0, pattern=None, checkers_from=1, black_until=0):
         self.shown_from, self.shots, self.desktop = shown_from, 0, (0, 0, 0)
+        self.black_until = black_until
+        self.through, self.blur, self.pattern = through, blur, pattern
+        self.checkers, self.checkers_from, self.painted = None, checkers_from, 0
 
-    def paint(self, colour):
-        self.desktop = colour
+    def paint(self, colour, checkers=None):
+        self.desktop, self.checkers, self.painted = colour, checkers, self.shots
+
+    def behind(self, x, y):
+        if self.checkers is None or self.shots - self.painted < self.checkers_from:
+            return self.desktop
+        other, size = self.checkers
+        return other if (x // size + y // size) % 2 else self.desktop
 
     def shoot(self):
         self.shots += 1
+        if self.shots < self.black_until:
+            return xserver.Image(WIDTH, HEIGHT, bytes(WIDTH * HEIGHT * 4))
         shown = self.shown_from is not None and self.shots >= self.shown_from
-        inside = tuple(round(THROUGH * d + (1 - THROUGH) * f) for d, f in zip(self.desktop, FILL))
         bgrx = bytearray()
         for y in range(HEIGHT):
             for x in range(WIDTH):
-                red, green, blue = inside if shown and 8 <= x < 40 and 8 <= y < 32 else self.desktop
+                if shown and 8 <= x < 40 and 8 <= y < 32:
+                    near = [self.behind(u, v) for u in range(x - self.blur, x + self.blur + 1)
+                            for v in range(y - self.blur, y + self.blur + 1)]
+                    desktop = [sum(c[n] for c in near) / len(near) for n in range(3)]
+                    fill = self.pattern(x, y) if self.pattern else FILL
+                    red, green, blue = (round(self.through * d + (1 - self.through) * f)
+                                        for d, f in zip(desktop, fill))
+                else:
+                    red, green, blue = self.behind(x, y)
                 bgrx += bytes((blue, green, red, 0))
         return xserver.Image(WIDTH, HEIGHT, bytes(bgrx))
 
@@ -57,6 +82,13 @@ class Shots(unittest.TestCase):
                 self.assertNotEqual(first.pixel(20, 20), second.pixel(20, 20))
                 self.assertEqual(first.pixel(20, 20), third.pixel(20, 20))
 
+    def test_a_black_moment_is_waited_out(self):
+        """A compositor that shows a black screen for a moment, standing
+        still on it, as KWin does as it first blurs."""
+        first, second, _ = self.shots(Screen(1, black_until=8))
+        self.assertEqual(first.pixel(60, 44), glass.MAGENTA)
+        self.assertNotEqual(first.pixel(20, 20), second.pixel(20, 20))
+
     def test_a_window_that_never_shows(self):
         self.addCleanup(setattr, glass, "SHOW_TIMEOUT", glass.SHOW_TIMEOUT)
         glass.SHOW_TIMEOUT = 0.5
@@ -74,6 +106,56 @@ class Shots(unittest.TestCase):
                                   ([WINDOW._replace(x=44, y=36, width=8, height=8)], True)):
             with self.subTest(windows=windows):
                 self.assertEqual(glass.blank(shot, windows, glass.MAGENTA), expected)
+
+
+class Blur(unittest.TestCase):
+    def shots(self, screen):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        prefix = f"{folder.name}/shot"
+        paths = glass.shots_over_two_desktops(prefix, [WINDOW], screen.paint, screen.shoot)[:2]
+        paths += glass.shots_over_checkers(prefix, [WINDOW], screen.paint, screen.shoot)
+        return [xserver.Image.read_ppm(path) for path in paths]
+
+    def test_contrast_kept(self):
+        """Unblurred glass keeps all of the checker's contrast, whatever it
+        lets through and whatever it shows itself; a blur of a pixel or two
+        takes most of it; an opaque window reads nothing."""
+        def text(x, y):
+            return (255, 255, 255) if (x * 7 + y * 3) % 11 < 3 else FILL
+
+        cases = [
+            ("clear glass", dict(), 1.0, "no blur"),
+            ("glass letting a tenth through", dict(through=0.1), 1.0, "no blur"),
+            ("glass with text on it", dict(pattern=text), 1.0, "no blur"),
+            # A 3-pixel box keeps a third of a 4-pixel checker's contrast
+            # next to its edges, all of it in between; a 5-pixel one less.
+            ("a blur of 1 pixel", dict(blur=1), 0.33, "blur"),
+            ("a blur of 2 pixels", dict(blur=2), 0.12, "blur"),
+            ("a blur of 2 pixels, with text", dict(blur=2, pattern=text), 0.12, "blur"),
+            ("an opaque window", dict(through=0.0), None, None),
+            ("glass letting too little through to read", dict(through=0.03), None, None),
+        ]
+        for name, screen, kept, seen in cases:
+            with self.subTest(name):
+                found = glass.contrast_kept(*self.shots(Screen(1, **screen)), [WINDOW.area])
+                if kept is None:
+                    self.assertIsNone(found)
+                else:
+                    self.assertAlmostEqual(found, kept, delta=0.05)
+                self.assertEqual(glass.blur_seen(found), seen)
+
+    def test_the_checkers_are_waited_for(self):
+        """A compositor slow to show the new desktop is not read as one
+        whose glass keeps no contrast."""
+        self.assertAlmostEqual(glass.contrast_kept(*self.shots(Screen(1, checkers_from=5)), [WINDOW.area]),
+                               1.0, delta=0.05)
+
+    def test_blur_seen(self):
+        for kept, seen in ((1.02, "no blur"), (glass.NO_BLUR, "no blur"), (0.8, "unclear"),
+                           (glass.BLURRED, "blur"), (0.0, "blur"), (None, None)):
+            with self.subTest(kept=kept):
+                self.assertEqual(glass.blur_seen(kept), seen)
 
 
 def image(pixels, pad=0):

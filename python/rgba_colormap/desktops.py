@@ -10,7 +10,8 @@ turned on the way that desktop's session does it, with GTK_RGBA_APPS
 choosing the program and then leaving it out. Each program starts as the
 desktop's session would start it: in a Wayland session with both
 WAYLAND_DISPLAY and DISPLAY, where GTK 3 and 4 are Wayland clients and GTK
-2 goes through Xwayland; the run records where it ran.
+2 goes through Xwayland; the run records where it ran, and whether the
+compositor blurs what shows through its glass (glass.contrast_kept).
 
 The ways:
   xsession  ~/.xsessionrc, then the Xsession.d script, as Xsession(5)
@@ -35,7 +36,7 @@ import tempfile
 import time
 import traceback
 
-from . import locate, processes, runs, verdict, xserver
+from . import glass, locate, processes, runs, verdict, xserver
 from .processes import HarnessError, Interrupted
 
 # Seconds a desktop has to start compositing and show its X display.
@@ -59,7 +60,8 @@ class Desktop:
     @property
     def label(self):
         names = {"gnome-shell-x11": "GNOME Shell", "gnome-shell-wayland": "GNOME Shell",
-                 "kwin_x11": "KWin", "kwin_wayland": "KWin", "picom": "picom, no window manager"}
+                 "kwin_x11": "KWin", "kwin_wayland": "KWin", "picom": "picom, no window manager",
+                 "picom-blur": "picom with blur, no window manager"}
         return names.get(self.name, self.name)
 
 
@@ -191,6 +193,38 @@ def start_picom(running, parts):
     running.paint, running.shoot = running.x.paint_desktop, running.x.shot
 
 
+# A user's picom that blurs behind translucent windows: a gaussian blur,
+# which its XRender back end draws (before picom 10, its experimental one).
+# Not dual_kawase, which only its OpenGL back end draws: there, on Xvfb,
+# picom 9.1 never shows a GTK 4 program's window.
+PICOM_BLUR = 'blur-background = true;\nblur-method = "gaussian";\nblur-size = 12;\nblur-deviation = 5.0;\n'
+
+
+def start_picom_blur(running, parts):
+    server = running.xvfb()
+    running.connect(server.display)
+    running.x.warp_pointer(WIDTH - 1, HEIGHT - 1)
+    config = running.folder / "picom.conf"
+    config.write_text(PICOM_BLUR)
+    version = version_of("picom") or "0"
+    options = ["--backend", "xrender"] + (["--experimental-backends"] if int(version.split(".")[0]) < 10
+                                          else [])
+    running.compositor = xserver.start_picom(running.registry, running.x, running.folder, env=running.env(),
+                                             config=config, options=options)
+    running.paint, running.shoot = running.x.paint_desktop, running.x.shot
+
+
+def kwin_blur(running):
+    """Turns on KWin's blur, which it leaves off where OpenGL is drawn in
+    software (llvmpipe, as under Xvfb): on a user's desktop it is on."""
+    (running.home / ".config/kwinrc").write_text("[Plugins]\nblurEnabled=true\n")
+
+
+def start_kwin_x11(running, parts):
+    kwin_blur(running)
+    x11_window_manager(["kwin_x11", "--replace"])(running, parts)
+
+
 def in_session(running, argv, timeout=30):
     """Runs a client of the desktop's session (gsettings, a screenshot
     tool) to its end."""
@@ -204,6 +238,24 @@ def png_shot(running, argv, path):
     path.unlink(missing_ok=True)
     in_session(running, argv)
     return read_png(running, path)
+
+
+def checkers_png(running, colour, checkers):
+    """A PNG of the screen's size, checkered as paint_desktop checkers it,
+    for the desktops painted with a picture; readable by every user."""
+    other, size = checkers
+    rows = []
+    for y in range(HEIGHT):
+        square = [bytes(colour) * size, bytes(other) * size]
+        first = (y // size) % 2
+        row = b"".join(square[(first + n) % 2] for n in range(WIDTH // size))
+        rows.append(row)
+    ppm = running.folder / "checkers.ppm"
+    ppm.write_bytes(b"P6\n%d %d\n255\n" % (WIDTH, HEIGHT) + b"".join(rows))
+    path = running.folder / ("checkers-%02x%02x%02x.png" % colour)
+    running.registry.run(["convert", str(ppm), str(path)], timeout=30)
+    path.chmod(0o644)
+    return path
 
 
 def read_png(running, path):
@@ -304,9 +356,10 @@ def start_sway(running, parts):
     env = {"PATH": os.environ.get("PATH", ""), "XDG_RUNTIME_DIR": str(home),
            "WAYLAND_DISPLAY": sockets[0].name, "SWAYSOCK": str(ipc[0])}
 
-    def paint(colour):
-        running.registry.run(["swaymsg", "output * bg #%02x%02x%02x solid_color" % colour], timeout=30,
-                             env=env)
+    def paint(colour, checkers=None):
+        background = "#%02x%02x%02x solid_color" % colour if checkers is None else \
+            f"{checkers_png(running, colour, checkers)} tile"
+        running.registry.run(["swaymsg", f"output * bg {background}"], timeout=30, env=env)
 
     def shoot():
         path = running.folder / "grim.ppm"
@@ -338,7 +391,13 @@ def start_gnome_shell_wayland(running, parts):
         in_session(running, ["gsettings", "set", "org.gnome.desktop.background", key, ""])
     in_session(running, ["gsettings", "set", "org.gnome.desktop.background", "color-shading-type", "solid"])
 
-    def paint(colour):
+    def paint(colour, checkers=None):
+        # A picture tiled at its own size, or none.
+        uri = "" if checkers is None else checkers_png(running, colour, checkers).as_uri()
+        for key in ("picture-uri", "picture-uri-dark"):
+            in_session(running, ["gsettings", "set", "org.gnome.desktop.background", key, uri])
+        in_session(running, ["gsettings", "set", "org.gnome.desktop.background", "picture-options",
+                             "wallpaper"])
         in_session(running, ["gsettings", "set", "org.gnome.desktop.background", "primary-color",
                              "#%02x%02x%02x" % colour])
 
@@ -350,6 +409,7 @@ def start_gnome_shell_wayland(running, parts):
 
 
 def start_kwin_wayland(running, parts):
+    kwin_blur(running)
     # KWin's virtual backend has no screenshot interface: it runs in a
     # window on an Xvfb, whose screen shows what it composites.
     outer = running.xvfb()
@@ -371,13 +431,13 @@ def start_kwin_wayland(running, parts):
 
 DESKTOPS = [
     Desktop("picom", "picom", "picom", "X11", "xsession", start_picom),
+    Desktop("picom-blur", "picom", "picom", "X11", "xsession", start_picom_blur),
     Desktop("xfwm4", "xfwm4", "xfwm4", "X11", "xsession",
             x11_window_manager(["xfwm4", "--compositor=on", "--sm-client-disable"])),
     Desktop("mutter", "mutter", "mutter", "X11", "xsession",
             x11_window_manager(["mutter", "--x11", "--replace", "--sm-disable"])),
     Desktop("gnome-shell-x11", "gnome-shell", "gnome-shell", "X11", "xsession", start_gnome_shell_x11),
-    Desktop("kwin_x11", "kwin-x11", "kwin_x11", "X11", "xsession",
-            x11_window_manager(["kwin_x11", "--replace"])),
+    Desktop("kwin_x11", "kwin-x11", "kwin_x11", "X11", "xsession", start_kwin_x11),
     Desktop("marco", "marco", "marco", "X11", "xsession",
             x11_window_manager(["marco", "--composite", "--replace", "--sm-disable"])),
     Desktop("metacity", "metacity", "metacity", "X11", "xsession",
@@ -386,7 +446,7 @@ DESKTOPS = [
             x11_window_manager(["muffin", "--x11", "--replace", "--sm-disable"])),
     Desktop("compiz", "compiz-core", "compiz", "X11", "xsession",
             x11_window_manager(["compiz", "--replace", "--sm-disable", "ccp", "composite", "opengl",
-                                "decoration", "move", "place", "resize"])),
+                                "decoration", "move", "place", "resize", "blur"])),
     Desktop("weston", "weston", "weston", "Wayland", "systemd", start_weston),
     Desktop("sway", "sway", "sway", "Wayland", "systemd", start_sway),
     Desktop("gnome-shell-wayland", "gnome-shell", "gnome-shell", "Wayland", "systemd",
@@ -496,6 +556,10 @@ class Showing:
     decorated: bool = False
     # Where GDK put its windows: x11 or wayland; None when it showed none.
     backend: str = None
+    # The contrast of a checkered desktop its glass keeps (1 unblurred), and
+    # what that reads as (glass.blur_seen); None where no glass showed.
+    contrast_kept: float = None
+    blur: str = None
 
 
 # What the runs add to each stylesheet in a Wayland session. There GTK
@@ -550,14 +614,19 @@ def show_program(running, stage, desktop, program, toolkit, apps, label):
     prefix = running.folder / label
     env.setdefault("HOME", str(home))
     argv = ["dbus-run-session", "--", "stdbuf", "-oL", "-eL", program]
-    windows, measured, backend = runs.show(registry, running, argv, env, home, prefix,
-                                           running.parts.tool("rgba_see_through"))
+    windows, measured, backend, kept = runs.show(registry, running, argv, env, home, prefix,
+                                                 running.parts.tool("rgba_see_through"), blur=True)
     text = pathlib.Path(f"{prefix}.out").read_text(errors="replace")
+    # Blur reads only through glass: the few see-through pixels of an opaque
+    # window's rounded corners tell nothing.
+    if not shows_through(measured):
+        kept = None
     return Showing(f"progname={program}; RGBA=on" in text.splitlines(),
                    [w.depth for w in windows if w.depth is not None],
                    round(measured.share, 4), measured.typical(),
                    verdict.trouble_lines(pathlib.Path(f"{prefix}.err").read_text(errors="replace")),
-                   shows_through(measured), any(w.frame for w in windows), backend)
+                   shows_through(measured), any(w.frame for w in windows), backend,
+                   None if kept is None else round(kept, 3), glass.blur_seen(kept))
 
 
 def shows_through(measured):
@@ -687,7 +756,8 @@ def main():
         prog="desktops.sh", description=__doc__.split("\n\n")[0],
         epilog="It prints one JSON object a line, a program on a desktop (desktop, label, version, "
                "session, way, program, toolkit, verdict: works, breaks or error, problems, chosen, "
-               "left_out, new_stderr); progress goes to standard error. RGBA_BUILD names the build "
+               "left_out: each with its contrast_kept and blur, new_stderr); progress goes to standard "
+               "error. RGBA_BUILD names the build "
                "(default: ./build), RGBA_DESKTOPS_KEEP=DIR keeps each desktop's logs, output and "
                "screenshots in DIR/DESKTOP.")
     parser.add_argument("desktops", nargs="*", metavar="DESKTOP", help=f"default: all of {' '.join(names)}")

@@ -4,7 +4,13 @@ Screenshots over a magenta, a green and again a magenta desktop: where a
 window lets the share t of the desktop through, each of its pixels moves
 with the desktop by t * 255 on every channel, and comes back. The helper
 rgba_see_through reads the three shots and counts, for each window, the
-pixels that move that way and how far each one moves."""
+pixels that move that way and how far each one moves.
+
+Blur is read from two more shots, over a checkered desktop and the same
+one with its colours swapped: where the compositor does not blur, a glass
+pixel that lets t of the desktop through differs between them by t times
+the checker's contrast, the window's own colour cancelling out; a blur
+behind the window mixes neighbouring squares and takes contrast away."""
 
 import dataclasses
 import json
@@ -30,6 +36,23 @@ SHOW_TIMEOUT = 10.0
 CLOSE = 8
 # The side of the squares a window is cut into to find its views.
 TILE = 16
+# The checkers blur is read over: magenta and green squares of this many
+# pixels, so that every pixel lies within two of an edge and even a blur of
+# a pixel or two takes contrast away.
+CHECKER = 4
+# A glass pixel for blur's reading moves by at least this much, on every
+# channel, from the magenta to the green desktop (rgba_see_through's least
+# change): below it 8-bit rounding alone would swing the contrast kept.
+LEAST_MOVE = 12
+# Every second pixel each way is read: enough pixels, a quarter the work.
+BLUR_STEP = 2
+# The contrast kept: at least NO_BLUR where nothing blurs (unblurred glass
+# keeps all of it, within the rounding of two 8-bit shots: a few percent at
+# the least move), at most BLURRED where the compositor blurs (a blur of
+# 1.5 pixels' deviation keeps less than half of a 4-pixel checker's); in
+# between it is unclear.
+NO_BLUR = 0.9
+BLURRED = 0.6
 
 
 @dataclasses.dataclass
@@ -75,7 +98,9 @@ class Glass:
 def shots_over_two_desktops(prefix, windows, paint, shoot):
     """Paints the desktop magenta, green and magenta again with paint(COLOUR)
     and writes what shoot() then shows to prefix.1.ppm, .2.ppm and .3.ppm:
-    the first once the screen stands still and shows the windows, the
+    the first once the screen stands still and shows the windows and, where
+    they leave some of it, the desktop (a compositor busy with a new effect
+    may show a black screen for a moment, and stand still on it), the
     others once a pixel that no window covers shows the new colour (or,
     where windows cover all of the desktop, once the screen has changed and
     stands still again). Returns the three paths."""
@@ -84,7 +109,9 @@ def shots_over_two_desktops(prefix, windows, paint, shoot):
     deadline = time.monotonic() + SHOW_TIMEOUT
     while True:
         shot = settled_shot(shoot, STILL_TIMEOUT)
-        if not blank(shot, windows, MAGENTA) or time.monotonic() >= deadline:
+        shown = not blank(shot, windows, MAGENTA) and (desktop_pixel(shot, windows, MAGENTA)
+                                                       or not uncovered(shot, windows))
+        if shown or time.monotonic() >= deadline:
             break
         time.sleep(0.1)
     shot.write_ppm(paths[0])
@@ -123,14 +150,35 @@ def shows(image, probe, colour):
     return all(abs(a - b) <= CLOSE for a, b in zip(image.pixel(*probe), colour))
 
 
-def desktop_pixel(image, windows, colour):
-    """(x, y) of a screen pixel that no window covers and that shows the
-    desktop's colour (not a panel or a frame), or None."""
+def grid(image, margin=0):
+    """The pixels looked at for the desktop: every 16th each way."""
     for y in range(image.height - 1, -1, -16):
-        for x in range(image.width - 1, -1, -16):
-            if not any(w.x <= x < w.x + w.width and w.y <= y < w.y + w.height for w in windows) \
-                    and shows(image, (x, y), colour):
+        for x in range(image.width - 1 - margin, -1, -16):
+            yield x, y
+
+
+def covered(windows, x, y):
+    return any(w.x <= x < w.x + w.width and w.y <= y < w.y + w.height for w in windows)
+
+
+def uncovered(image, windows):
+    """Whether the windows leave some of the screen to the desktop."""
+    return any(not covered(windows, x, y) for x, y in grid(image))
+
+
+def desktop_pixel(image, windows, colour, swapped=False):
+    """(x, y) of a screen pixel that no window covers and that shows the
+    desktop's colour (not a panel or a frame), or None. With colour None,
+    the checkered desktop's (swapped or not): a pixel and its neighbour
+    across a square's edge show it, as no one-coloured screen could."""
+    for x, y in grid(image, CHECKER if colour is None else 0):
+        if covered(windows, x, y):
+            continue
+        if colour is None:
+            if all(shows(image, (u, y), checker_colour(u, y, swapped)) for u in (x, x + CHECKER)):
                 return x, y
+        elif shows(image, (x, y), colour):
+            return x, y
     return None
 
 
@@ -229,3 +277,68 @@ def views(glasses, through, within=0.02):
     drawn on them opaque, text and icons."""
     found = [g for g in glasses if 2 * g.near(through, within) >= g.pixels > 0]
     return Views(total(found), len(glasses), len(found))
+
+
+def checker_colour(x, y, swapped=False):
+    """The colour of the checkered desktop at x, y (paint_desktop's checkers:
+    MAGENTA, with GREEN squares where x // CHECKER + y // CHECKER is odd)."""
+    odd = (x // CHECKER + y // CHECKER) % 2 == 1
+    return GREEN if odd != swapped else MAGENTA
+
+
+def shots_over_checkers(prefix, windows, paint, shoot):
+    """Paints the desktop checkered, then with the colours swapped, with
+    paint(MAGENTA, (GREEN, CHECKER)) and paint(GREEN, (MAGENTA, CHECKER)),
+    and writes what shoot() shows once a pixel no window covers shows the
+    new desktop (and the screen stands still) to prefix.checkers.ppm and
+    prefix.swapped.ppm. Returns the two paths."""
+    paths = [f"{prefix}.checkers.ppm", f"{prefix}.swapped.ppm"]
+    for path, (colour, other), swapped in ((paths[0], (MAGENTA, GREEN), False),
+                                           (paths[1], (GREEN, MAGENTA), True)):
+        paint(colour, (other, CHECKER))
+        deadline = time.monotonic() + NEW_DESKTOP_TIMEOUT
+        while True:
+            shot = settled_shot(shoot, STILL_TIMEOUT)
+            probe = desktop_pixel(shot, windows, None, swapped)
+            if probe or time.monotonic() >= deadline:
+                break
+            time.sleep(0.05)
+        shot.write_ppm(path)
+    return paths
+
+
+def contrast_kept(magenta, green, checkers, swapped, areas, step=BLUR_STEP):
+    """How much of the checker's contrast the glass in areas keeps, from
+    shots over a magenta, a green, a checkered and the swapped checkered
+    desktop: over the glass pixels (those that move by LEAST_MOVE or more on
+    every channel as the desktop goes from magenta to green), the median of
+    the difference between the checkered shots against what the pixel's
+    share of the desktop gives unblurred. 1 where nothing blurs, near 0
+    under a blur wider than the squares; None where no glass shows (an
+    opaque window, where no blur can read)."""
+    kept = []
+    for x0, y0, width, height in areas:
+        for y in range(max(y0, 0), min(y0 + height, magenta.height), step):
+            for x in range(max(x0, 0), min(x0 + width, magenta.width), step):
+                m, g = magenta.pixel(x, y), green.pixel(x, y)
+                moves = (m[0] - g[0], g[1] - m[1], m[2] - g[2])
+                if min(moves) < LEAST_MOVE:
+                    continue
+                a, b = checkers.pixel(x, y), swapped.pixel(x, y)
+                kept.append(sum(abs(p - q) for p, q in zip(a, b)) / sum(moves))
+    if not kept:
+        return None
+    kept.sort()
+    return kept[len(kept) // 2]
+
+
+def blur_seen(kept):
+    """The reading of contrast_kept: "blur", "no blur", "unclear", or None
+    where no glass showed."""
+    if kept is None:
+        return None
+    if kept >= NO_BLUR:
+        return "no blur"
+    if kept <= BLURRED:
+        return "blur"
+    return "unclear"

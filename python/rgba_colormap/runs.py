@@ -234,14 +234,16 @@ def settle(x, process, sid, started):
     return False
 
 
-def show(registry, screen, argv, env, cwd, prefix, tool):
+def show(registry, screen, argv, env, cwd, prefix, tool, blur=False):
     """Runs argv (with env, in cwd, output to prefix.out and .err) on a
     screen (with x, paint and shoot), waits until it has settled, measures
     the glass of its windows over two desktops, and ends it with all it
-    started. Returns its windows, their Glass together, and where GDK put
-    them: x11 when the program is a client of the X server, wayland when
+    started. Returns its windows, their Glass together, where GDK put
+    them (x11 when the program is a client of the X server, wayland when
     it is not and shows a window all the same (env has a Wayland display),
-    None when it shows none.
+    None when it shows none) and, with blur, the contrast of a checkered
+    desktop that its glass keeps (glass.contrast_kept: None where no glass
+    shows, and without blur), which screen.paint(colour, checkers) paints.
 
     A Wayland client's windows are found by the difference they make:
     shots of the desktop before the program starts and after it has gone,
@@ -264,6 +266,9 @@ def show(registry, screen, argv, env, cwd, prefix, tool):
         if wayland and not x_client:
             windows = wayland_windows(screen, before)
         paths = glass.shots_over_two_desktops(prefix, windows, screen.paint, screen.shoot)
+        if blur:
+            checkered = glass.shots_over_checkers(prefix, windows, screen.paint, screen.shoot)
+            screen.paint(glass.MAGENTA)
     finally:
         registry.stop(process)
         processes.end_processes(lambda pid: processes.environ_value(pid, "HOME") == os.fsencode(env["HOME"]))
@@ -275,7 +280,11 @@ def show(registry, screen, argv, env, cwd, prefix, tool):
         windows = [xserver.Window(None, None, *area, "", None)] if area else []
     backend = ("x11" if x_client else "wayland") if windows else None
     measured = glass.total(glass.measure(registry, tool, paths, [w.area for w in windows]))
-    return windows, measured, backend
+    kept = None
+    if blur:
+        kept = glass.contrast_kept(*(xserver.Image.read_ppm(path) for path in (*paths[:2], *checkered)),
+                                   [w.area for w in windows])
+    return windows, measured, backend, kept
 
 
 def wayland_windows(screen, before):

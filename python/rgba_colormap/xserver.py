@@ -395,15 +395,16 @@ class Xvfb:
         self.registry.stop(self.process)
 
 
-def start_picom(registry, x, folder, uid=None, env=None):
-    """Starts picom on the server x is connected to, painting with XRender,
-    without shadows or fading, and waits until it composites. Returns the
-    process."""
+def start_picom(registry, x, folder, uid=None, env=None, config="/dev/null",
+                options=("--backend", "xrender")):
+    """Starts picom on the server x is connected to, by default painting
+    with XRender, without shadows or fading, and waits until it composites.
+    Returns the process."""
     log = pathlib.Path(folder) / "picom.log"
     env = dict(env or {"PATH": os.environ.get("PATH", "")}, DISPLAY=x.display)
     for _ in range(COMPOSITOR_TRIES):
         with open(log, "a") as out:
-            process = registry.spawn(["picom", "--config", "/dev/null", "--backend", "xrender"],
+            process = registry.spawn(["picom", "--config", str(config), *options],
                                      uid=uid, env=env, cwd=folder, stdin=subprocess.DEVNULL,
                                      stdout=out, stderr=out, start_new_session=True)
         deadline = time.monotonic() + COMPOSITOR_START
