@@ -5,6 +5,9 @@
 
 #include "blur_probe.h"
 
+/* GTK 4.18 deprecates its X11 back end's API, which X11 sessions still run on. */
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
 static gboolean
 composited (void)
 {
@@ -52,3 +55,5 @@ main (int argc, char **argv)
   gtk_window_destroy (GTK_WINDOW (window));
   return 0;
 }
+
+G_GNUC_END_IGNORE_DEPRECATIONS
