@@ -104,30 +104,33 @@ rgba_glass_view_layer (double window, double view, bool *clamped)
   return CLAMP (1.0 - (1.0 - view) / (1.0 - window), 0.0, 1.0);
 }
 
+/* The two amounts are the screen's, not a window's: worked out at the first
+ * window, and again when the theme changes. Asking at each window would
+ * make a style context and resolve both colours for every one of them. */
 void
 rgba_glass_views_follow (target *where)
 {
-  if (g_object_get_data (G_OBJECT (where), provider_key) == nullptr)
-    {
-      GtkCssProvider *provider = gtk_css_provider_new ();
-      g_object_set_data_full (G_OBJECT (where), provider_key, provider, g_object_unref);
-      /* Above the user's gtk.css, which the shipped stylesheet is imported
-       * into, with its own rgba_glass_view_layer for programs without this
-       * module. */
-#if GTK_CHECK_VERSION(4, 0, 0)
-      GtkSettings *settings = gtk_settings_get_for_display (where);
-      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-      gtk_style_context_add_provider_for_display (where, GTK_STYLE_PROVIDER (provider),
-                                                  GTK_STYLE_PROVIDER_PRIORITY_USER + 1);
-      G_GNUC_END_IGNORE_DEPRECATIONS
-#else
-      GtkSettings *settings = gtk_settings_get_for_screen (where);
-      gtk_style_context_add_provider_for_screen (where, GTK_STYLE_PROVIDER (provider),
-                                                 GTK_STYLE_PROVIDER_PRIORITY_USER + 1);
-#endif
-      g_signal_connect (settings, "notify::gtk-theme-name", G_CALLBACK (theme_changed), where);
-      g_signal_connect (settings, "notify::gtk-application-prefer-dark-theme",
-                        G_CALLBACK (theme_changed), where);
-    }
+  if (g_object_get_data (G_OBJECT (where), provider_key) != nullptr)
+    return;
+  GtkCssProvider *provider = gtk_css_provider_new ();
+  g_object_set_data_full (G_OBJECT (where), provider_key, provider, g_object_unref);
+  /* Filled before it is added: one restyle of what is already there. */
   update (where);
+  /* Above the user's gtk.css, which the shipped stylesheet is imported
+   * into, with its own rgba_glass_view_layer for programs without this
+   * module. */
+#if GTK_CHECK_VERSION(4, 0, 0)
+  GtkSettings *settings = gtk_settings_get_for_display (where);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_style_context_add_provider_for_display (where, GTK_STYLE_PROVIDER (provider),
+                                              GTK_STYLE_PROVIDER_PRIORITY_USER + 1);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+#else
+  GtkSettings *settings = gtk_settings_get_for_screen (where);
+  gtk_style_context_add_provider_for_screen (where, GTK_STYLE_PROVIDER (provider),
+                                             GTK_STYLE_PROVIDER_PRIORITY_USER + 1);
+#endif
+  g_signal_connect (settings, "notify::gtk-theme-name", G_CALLBACK (theme_changed), where);
+  g_signal_connect (settings, "notify::gtk-application-prefer-dark-theme",
+                    G_CALLBACK (theme_changed), where);
 }
