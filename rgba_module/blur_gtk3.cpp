@@ -23,40 +23,6 @@ blur_wanted (GtkWidget *window)
          && colour.alpha > 0.0;
 }
 
-/* Object data: the blur manager of a Wayland display, and a window's
- * request there. */
-const char *const manager_key = "rgba-colormap-blur-manager";
-const char *const wayland_key = "rgba-colormap-blur-wayland";
-
-struct bound_manager
-{
-  org_kde_kwin_blur_manager *manager;
-};
-
-/* The display's blur manager, bound the first time a window wants one;
- * nullptr when the compositor offers none. */
-org_kde_kwin_blur_manager *
-manager_for (GdkDisplay *display)
-{
-  bound_manager *bound
-      = static_cast<bound_manager *> (g_object_get_data (G_OBJECT (display), manager_key));
-  if (bound == nullptr)
-    {
-      bound = g_new0 (bound_manager, 1);
-      bound->manager = rgba_blur_wayland_bind (gdk_wayland_display_get_wl_display (display));
-      g_object_set_data_full (G_OBJECT (display), manager_key, bound, g_free);
-    }
-  return bound->manager;
-}
-
-void
-free_request (gpointer data)
-{
-  rgba_blur_wayland *request = static_cast<rgba_blur_wayland *> (data);
-  rgba_blur_wayland_release (request);
-  g_free (request);
-}
-
 void apply (GtkWidget *window);
 
 void
@@ -70,8 +36,7 @@ mapped (GtkWidget *window, gpointer)
 void
 unmapped (GtkWidget *window, gpointer)
 {
-  rgba_blur_wayland *request
-      = static_cast<rgba_blur_wayland *> (g_object_get_data (G_OBJECT (window), wayland_key));
+  rgba_blur_wayland *request = rgba_blur_wayland_request_of (G_OBJECT (window));
   if (request != nullptr)
     {
       rgba_blur_wayland_release (request);
@@ -82,17 +47,17 @@ unmapped (GtkWidget *window, gpointer)
 void
 follow_wayland (GtkWidget *window, GdkWindow *gdk_window, bool wanted)
 {
-  rgba_blur_wayland *request
-      = static_cast<rgba_blur_wayland *> (g_object_get_data (G_OBJECT (window), wayland_key));
+  rgba_blur_wayland *request = rgba_blur_wayland_request_of (G_OBJECT (window));
   if (request == nullptr && !wanted)
     return;
-  org_kde_kwin_blur_manager *manager = manager_for (gdk_window_get_display (gdk_window));
+  GdkDisplay *display = gdk_window_get_display (gdk_window);
+  org_kde_kwin_blur_manager *manager = rgba_blur_wayland_manager_of (
+      G_OBJECT (display), gdk_wayland_display_get_wl_display (display));
   if (manager == nullptr)
     return;
   if (request == nullptr)
     {
-      request = g_new0 (rgba_blur_wayland, 1);
-      g_object_set_data_full (G_OBJECT (window), wayland_key, request, free_request);
+      request = rgba_blur_wayland_request_new (G_OBJECT (window));
       g_signal_connect_after (window, "map", G_CALLBACK (mapped), nullptr);
       g_signal_connect_after (window, "unmap", G_CALLBACK (unmapped), nullptr);
     }

@@ -25,6 +25,23 @@ global_removed (void *, wl_registry *, uint32_t)
 
 const wl_registry_listener registry_listener = { global_added, global_removed };
 
+/* Object data: a display's bound manager, and a window's request. */
+const char *const manager_key = "rgba-colormap-blur-manager";
+const char *const request_key = "rgba-colormap-blur-wayland";
+
+struct bound_manager
+{
+  org_kde_kwin_blur_manager *manager;
+};
+
+void
+free_request (gpointer data)
+{
+  rgba_blur_wayland *request = static_cast<rgba_blur_wayland *> (data);
+  rgba_blur_wayland_release (request);
+  g_free (request);
+}
+
 } // namespace
 
 org_kde_kwin_blur_manager *
@@ -78,4 +95,31 @@ rgba_blur_wayland_release (rgba_blur_wayland *request)
   if (request->blur != nullptr)
     org_kde_kwin_blur_release (request->blur);
   request->blur = nullptr;
+}
+
+org_kde_kwin_blur_manager *
+rgba_blur_wayland_manager_of (GObject *display, wl_display *wl)
+{
+  bound_manager *bound = static_cast<bound_manager *> (g_object_get_data (display, manager_key));
+  if (bound == nullptr)
+    {
+      bound = g_new0 (bound_manager, 1);
+      bound->manager = rgba_blur_wayland_bind (wl);
+      g_object_set_data_full (display, manager_key, bound, g_free);
+    }
+  return bound->manager;
+}
+
+rgba_blur_wayland *
+rgba_blur_wayland_request_of (GObject *owner)
+{
+  return static_cast<rgba_blur_wayland *> (g_object_get_data (owner, request_key));
+}
+
+rgba_blur_wayland *
+rgba_blur_wayland_request_new (GObject *owner)
+{
+  rgba_blur_wayland *request = g_new0 (rgba_blur_wayland, 1);
+  g_object_set_data_full (owner, request_key, request, free_request);
+  return request;
 }

@@ -1,6 +1,7 @@
 #ifndef RGBA_BLUR_WAYLAND_H
 #define RGBA_BLUR_WAYLAND_H
 
+#include <glib-object.h>
 #include <wayland-client.h>
 
 /* Blur behind a glass surface for Wayland clients, through KWin's
@@ -38,5 +39,16 @@ bool rgba_blur_wayland_update (org_kde_kwin_blur_manager *manager, rgba_blur_way
 
 /* Lets go of the request's object; for when the window goes. */
 void rgba_blur_wayland_release (rgba_blur_wayland *request);
+
+/* The blur manager of @wl, the Wayland display under the GDK display
+ * @display, bound the first time a window wants one and kept on @display;
+ * nullptr when the compositor offers none. */
+org_kde_kwin_blur_manager *rgba_blur_wayland_manager_of (GObject *display, wl_display *wl);
+
+/* The request kept on @owner (a window, or a surface), or nullptr. */
+rgba_blur_wayland *rgba_blur_wayland_request_of (GObject *owner);
+
+/* A new request kept on @owner, released and freed with it. */
+rgba_blur_wayland *rgba_blur_wayland_request_new (GObject *owner);
 
 #endif /* RGBA_BLUR_WAYLAND_H */
