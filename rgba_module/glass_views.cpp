@@ -8,6 +8,7 @@ namespace
 const char *const provider_key = "rgba-colormap-views-provider";
 const char *const css_key = "rgba-colormap-views-css";
 const char *const asked_key = "rgba-colormap-views-asked";
+const char *const followed_key = "rgba-colormap-views-followed";
 
 /* The amounts last warned about, so that a program warns once, not for
  * each window it opens. */
@@ -65,15 +66,26 @@ update (target *where)
     }
 
   /* The layer as rgba_glass_view's colour at alpha x: alpha() multiplies
-   * the alpha it is given. */
+   * the alpha it is given. Where that is 1, the stylesheets' own
+   * rgba_glass_view_layer is already right: no provider, and no restyle,
+   * until the amounts say otherwise. */
+  const double alpha = view > 0.0 ? layer / view : 0.0;
+  GtkCssProvider *provider = GTK_CSS_PROVIDER (g_object_get_data (G_OBJECT (where), provider_key));
+  if (provider == nullptr && alpha >= 1.0)
+    return;
   char factor[G_ASCII_DTOSTR_BUF_SIZE];
-  g_ascii_formatd (factor, sizeof factor, "%.6f", view > 0.0 ? layer / view : 0.0);
+  g_ascii_formatd (factor, sizeof factor, "%.6f", alpha);
   g_autofree gchar *css = g_strdup_printf (
       "@define-color rgba_glass_view_layer alpha(@rgba_glass_view, %s);\n", factor);
   const gchar *current = static_cast<const gchar *> (g_object_get_data (G_OBJECT (where), css_key));
   if (g_strcmp0 (current, css) == 0)
     return;
-  GtkCssProvider *provider = GTK_CSS_PROVIDER (g_object_get_data (G_OBJECT (where), provider_key));
+  const bool added = provider != nullptr;
+  if (!added)
+    {
+      provider = gtk_css_provider_new ();
+      g_object_set_data_full (G_OBJECT (where), provider_key, provider, g_object_unref);
+    }
 #if GTK_CHECK_VERSION(4, 0, 0)
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   gtk_css_provider_load_from_data (provider, css, -1);
@@ -82,6 +94,20 @@ update (target *where)
   gtk_css_provider_load_from_data (provider, css, -1, nullptr);
 #endif
   g_object_set_data_full (G_OBJECT (where), css_key, g_steal_pointer (&css), g_free);
+  if (added)
+    return;
+    /* Above the user's gtk.css, which the shipped stylesheet is imported
+     * into, with its own rgba_glass_view_layer for programs without this
+     * module. Filled before it is added: one restyle of what is there. */
+#if GTK_CHECK_VERSION(4, 0, 0)
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_style_context_add_provider_for_display (where, GTK_STYLE_PROVIDER (provider),
+                                              GTK_STYLE_PROVIDER_PRIORITY_USER + 1);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+#else
+  gtk_style_context_add_provider_for_screen (where, GTK_STYLE_PROVIDER (provider),
+                                             GTK_STYLE_PROVIDER_PRIORITY_USER + 1);
+#endif
 }
 
 void
@@ -110,27 +136,16 @@ rgba_glass_view_layer (double window, double view, bool *clamped)
 void
 rgba_glass_views_follow (target *where)
 {
-  if (g_object_get_data (G_OBJECT (where), provider_key) != nullptr)
+  if (g_object_get_data (G_OBJECT (where), followed_key) != nullptr)
     return;
-  GtkCssProvider *provider = gtk_css_provider_new ();
-  g_object_set_data_full (G_OBJECT (where), provider_key, provider, g_object_unref);
-  /* Filled before it is added: one restyle of what is already there. */
-  update (where);
-  /* Above the user's gtk.css, which the shipped stylesheet is imported
-   * into, with its own rgba_glass_view_layer for programs without this
-   * module. */
+  g_object_set_data (G_OBJECT (where), followed_key, GINT_TO_POINTER (1));
 #if GTK_CHECK_VERSION(4, 0, 0)
   GtkSettings *settings = gtk_settings_get_for_display (where);
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gtk_style_context_add_provider_for_display (where, GTK_STYLE_PROVIDER (provider),
-                                              GTK_STYLE_PROVIDER_PRIORITY_USER + 1);
-  G_GNUC_END_IGNORE_DEPRECATIONS
 #else
   GtkSettings *settings = gtk_settings_get_for_screen (where);
-  gtk_style_context_add_provider_for_screen (where, GTK_STYLE_PROVIDER (provider),
-                                             GTK_STYLE_PROVIDER_PRIORITY_USER + 1);
 #endif
   g_signal_connect (settings, "notify::gtk-theme-name", G_CALLBACK (theme_changed), where);
   g_signal_connect (settings, "notify::gtk-application-prefer-dark-theme",
                     G_CALLBACK (theme_changed), where);
+  update (where);
 }
