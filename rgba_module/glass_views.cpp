@@ -94,11 +94,11 @@ update (target *where)
   gtk_css_provider_load_from_data (provider, css, -1, nullptr);
 #endif
   g_object_set_data_full (G_OBJECT (where), css_key, g_steal_pointer (&css), g_free);
+  /* Added above the user's gtk.css, which the shipped stylesheet is
+   * imported into, with its own rgba_glass_view_layer for programs without
+   * this module; filled before it is added: one restyle of what is there. */
   if (added)
     return;
-    /* Above the user's gtk.css, which the shipped stylesheet is imported
-     * into, with its own rgba_glass_view_layer for programs without this
-     * module. Filled before it is added: one restyle of what is there. */
 #if GTK_CHECK_VERSION(4, 0, 0)
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   gtk_style_context_add_provider_for_display (where, GTK_STYLE_PROVIDER (provider),

@@ -14,7 +14,8 @@
 #   census  the census of a release's programs: Python with the modules for
 #           Debian's archive and ELF files
 #   test-desktops  the small desktops the test suite runs the module under:
-#           xfwm4 on X11, sway and weston on Wayland
+#           xfwm4 on X11, sway and weston on Wayland, and KWin's virtual
+#           Wayland back end, which the blur test asks for blur
 #   test    the whole test suite
 #   bench-engine  bench/measure-engine.sh: build, screen, and the engine
 #           the example theme used before its own, to compare with
@@ -35,7 +36,7 @@ declare -A sets=(
   [demo]="build screen imagemagick fonts-dejavu-core $demo_package"
   [survey]="build screen dbus-daemon mount"
   [census]="python3 python3-debian python3-pyelftools"
-  [test-desktops]="xfwm4 dbus-daemon sway swaybg xwayland grim x11-xserver-utils weston"
+  [test-desktops]="xfwm4 dbus-daemon sway swaybg xwayland grim x11-xserver-utils weston kwin-wayland"
   [desktops]="demo test-desktops systemd libglib2.0-bin picom weston mutter gnome-shell
               kwin-x11 kwin-wayland breeze marco mate-settings-daemon-common metacity muffin
               cinnamon-settings-daemon compiz gnome-screenshot gtk-3-examples gtk-4-examples
