@@ -7,6 +7,7 @@ state doctor recognises, on private Xvfb servers with and without picom.
 
 usage: command_test.py [BUILD]"""
 
+import atexit
 import json
 import os
 import pathlib
@@ -21,12 +22,30 @@ import time
 import unittest
 
 CHECKOUT = pathlib.Path(__file__).resolve().parent.parent
-COMMAND = CHECKOUT / "scripts" / "rgba-colormap"
 BUILD = pathlib.Path(sys.argv.pop(1)) if len(sys.argv) > 1 else CHECKOUT / "build"
 GENERATOR = pathlib.Path("/usr/lib/systemd/user-environment-generators/30-systemd-environment-d-generator")
 # Not root: root writes where a user cannot, which would hide the
 # unwritable-file cases.
 UID = 65534 if os.geteuid() == 0 else None
+
+
+def reachable(checkout):
+    """The checkout as the test's user reaches it. As root, the commands run
+    as nobody, to whom a checkout in a home of mode 700 (root's own) is
+    closed: they get a copy, open to all, of what the command reads."""
+    if UID is None:
+        return checkout
+    copy = pathlib.Path(tempfile.mkdtemp(prefix="command_test.checkout."))
+    atexit.register(shutil.rmtree, copy, ignore_errors=True)
+    shutil.copy(checkout / "CMakeLists.txt", copy)
+    for name in ("scripts", "python", "docs", "data", "themes"):
+        shutil.copytree(checkout / name, copy / name, ignore=shutil.ignore_patterns("__pycache__"))
+    subprocess.run(["chmod", "-R", "a+rX", str(copy)], check=True)
+    return copy
+
+
+SOURCES = reachable(CHECKOUT)
+COMMAND = SOURCES / "scripts" / "rgba-colormap"
 
 
 class Home:
@@ -248,7 +267,7 @@ def doctor(home, *args, compositor=False, rgba=True, env=None, screen=True):
     """doctor --json on a private Xvfb: {check: record}, exit status."""
     screen = [] if not screen else [sys.executable, "-m", "rgba_colormap.screen"] + \
         (["--compositor"] if compositor else []) + ([] if rgba else ["--no-rgba"])
-    environment = home.env(PYTHONPATH=str(CHECKOUT / "python"), RGBA_BUILD=str(BUILD), **(env or {}))
+    environment = home.env(PYTHONPATH=str(SOURCES / "python"), RGBA_BUILD=str(BUILD), **(env or {}))
     done = subprocess.run([*screen, str(COMMAND), "doctor", "--json", *args], env=environment,
                           capture_output=True, text=True, timeout=300)
     if done.returncode == 125:
