@@ -523,6 +523,12 @@ TEST (blur_wayland, is_asked_of_kwin_for_a_chosen_glass_window_only)
                 break;
               g_usleep (500000);
             }
+          // Every client is told of the compositor's globals, chosen or
+          // not: where KWin never offers the manager, its blur effect does
+          // not run on this renderer (KWin 6 composites with QPainter on
+          // the virtual back end), and there is nothing to ask.
+          if (run.err.find ("\"org_kde_kwin_blur_manager\"") == std::string::npos)
+            GTEST_SKIP () << "KWin offers no blur here: its blur effect does not run";
           EXPECT_TRUE (run.exited);
           EXPECT_EQ (run.exit_status, 0);
           EXPECT_EQ (requests (run.out), "backend=wayland\n");
