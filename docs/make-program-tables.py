@@ -7,8 +7,9 @@ The census (scripts/census.py) lists the release's programs of the toolkit
 (for GTK 3 and 4, those of the desktop tasks); the survey
 (scripts/rgba-colormap-survey) runs the commands of those it does not
 leave out, in a fresh system of the release (scripts/in-release.sh) with
-all of their packages installed, plus controls that no module can enter.
-With --desktop-only, only the programs that have a desktop entry. Both
+all of their packages installed, plus controls that the table's module
+cannot enter. With --desktop-only, only the programs that have a desktop
+entry. Both
 keep their records in docs/: census-NAME.jsonl and survey-NAME.jsonl (NAME
 is the release, with -gtk3 or -gtk4 for GTK 3 or 4), and --kept writes the
 tables from those again without a census or a survey.
@@ -35,9 +36,9 @@ from rgba_colormap.census.toolkits import TOOLKITS  # noqa: E402
 from rgba_colormap.records import BREAKING, VERDICTS, read_records  # noqa: E402
 from rgba_colormap.verdict import ALWAYS_ALPHA  # noqa: E402
 
-# Programs that no module can enter, each with its package and toolkit:
-# the survey must say so of them. A toolkit's own table has none of its
-# programs among them.
+# Programs that the table's module cannot enter, each with its package and
+# toolkit (None: no GTK at all): the survey must say so of them. A
+# toolkit's own table has none of its programs among them.
 CONTROLS = {"xterm": ("xterm", None), "gtk4-demo": ("gtk-4-examples", "gtk4")}
 RELEASES = {"bookworm": "Debian 12", "trixie": "Debian 13"}
 # The name the modules' notice gives a program that had none when the module
@@ -48,6 +49,14 @@ NAMELESS = "(null)"
 def controls(toolkit):
     """program -> package of the controls of a toolkit's table."""
     return {program: package for program, (package, its) in CONTROLS.items() if its != toolkit}
+
+
+def controls_reach(toolkit):
+    """Who cannot enter a toolkit's controls: no module, when none of them
+    is a GTK program; else the table's own module (another's may)."""
+    if all(its is None for program, (package, its) in CONTROLS.items() if its != toolkit):
+        return "no module can enter"
+    return f"the {TOOLKITS[toolkit].label} module cannot enter"
 
 
 def run_census(release, toolkit):
@@ -150,7 +159,8 @@ def write_table(name, release, toolkit, rows, commands, left_out, records, deskt
             f"`docs/make-program-tables.py` on {datetime.date.today().isoformat()}, from "
             f"`docs/census-{name}.jsonl` and `docs/survey-{name}.jsonl`; "
             f"{' and '.join(f'`{c}`' for c in controls(toolkit))} "
-            f"{'are controls' if len(controls(toolkit)) > 1 else 'is a control'} that no module can enter. "
+            f"{'are controls' if len(controls(toolkit)) > 1 else 'is a control'} that "
+            f"{controls_reach(toolkit)}. "
             "The verdicts are explained in `man rgba-colormap-survey`.", "",
             "| verdict | commands |", "| --- | ---: |"]
     text += [f"| {v} | {verdicts[v]} |" for v in VERDICTS if verdicts[v]]
