@@ -52,7 +52,7 @@ arch=$(dpkg --print-architecture)
 declare -A old_debs=(
   [1.2.0]="$work/old-1.2.0/rgba-colormap-gtk2-module_1.2.0_$arch.deb"
   [1.4.0]="$(for package in rgba-colormap-common rgba-colormap-gtk2-module rgba-colormap-gtk3-module \
-    gtk2-engines-rgba-glass; do printf '%s ' "$work/old-1.4.0/${package}_1.4.0_$arch.deb"; done)"
+    gtk2-engines-rgba-glass; do printf '%s ' "$work/old-1.4.0/${package}"_1.4.0_*.deb; done)"
 )
 dpkg --compare-versions "$version" gt 1.4.0 ||
   { echo "upgrade_test.sh: this checkout's version $version is not newer than 1.4.0" >&2; exit 2; }
