@@ -63,8 +63,8 @@ class Home:
         env.update(extra)
         return env
 
-    def run(self, *args, env=None, check=None):
-        done = subprocess.run([str(COMMAND), *args], env=env or self.env(), capture_output=True, text=True,
+    def run(self, *args, env=None, check=None, command=COMMAND):
+        done = subprocess.run([str(command), *args], env=env or self.env(), capture_output=True, text=True,
                               user=UID, group=UID, extra_groups=[] if UID is not None else None, timeout=120)
         if check is not None:
             assert done.returncode == check, (args, done.returncode, done.stdout, done.stderr)
@@ -81,6 +81,11 @@ class Home:
         if mode is not None:
             path.chmod(mode)
         return path
+
+    def text(self, name):
+        """The file's text, "" when it is not there."""
+        path = self.path / name
+        return path.read_text() if path.exists() else ""
 
     def snapshot(self):
         """Every file's bytes, and the links, but the command's lock."""
@@ -192,6 +197,51 @@ class CommandTest(unittest.TestCase):
                          ["chosen", "gtk2", "gtk-3.0", "gtk-4.0", "session"])
         self.assertTrue(all(record.get("held", True) for record in status), status)
 
+    def test_blur_changes_blur_alone(self):
+        """blur neither turns the glass on nor binds GTK 2's engine; the
+        recorded blur comes with the first amount, and amounts set before
+        stay."""
+        fresh = self.home
+        fresh.run("blur", "off", check=0)
+        self.assertNotIn("engine", fresh.text(".gtkrc-2.0"))
+        for version in ("gtk-3.0", "gtk-4.0"):
+            text = fresh.file(f".config/{version}/gtk.css").read_text()
+            self.assertNotIn("@import", text)
+            self.assertIn("@define-color rgba_glass_blur transparent;", text.splitlines())
+        fresh.run("blur", "on", check=0)
+        for name in (".gtkrc-2.0", ".config/gtk-3.0/gtk.css", ".config/gtk-4.0/gtk.css"):
+            self.assertNotIn("rgba-colormap begin", fresh.text(name), name)
+        fresh.run("blur", "off", check=0)
+        fresh.run("amount", "0.5", check=0)
+        self.assertIn('engine "rgba-glass" { opacity = 0.5 blur = FALSE }',
+                      fresh.file(".gtkrc-2.0").read_text())
+        self.assertIn("@import", fresh.file(".config/gtk-3.0/gtk.css").read_text())
+        set_up = Home(self.base)
+        set_up.run("amount", "0.5", "--views", "0.8", check=0)
+        set_up.run("blur", "off", check=0)
+        self.assertIn('engine "rgba-glass" { opacity = 0.5 view-opacity = 0.8 blur = FALSE }',
+                      set_up.file(".gtkrc-2.0").read_text())
+        lines = set_up.file(".config/gtk-4.0/gtk.css").read_text().splitlines()
+        for line in ("@define-color rgba_glass alpha(@theme_bg_color, 0.5);",
+                     "@define-color rgba_glass_view alpha(@theme_base_color, 0.8);",
+                     "@define-color rgba_glass_blur transparent;"):
+            self.assertIn(line, lines)
+        for home in (fresh, set_up):
+            status = [json.loads(line) for line in home.run("status", "--json", check=0).stdout.splitlines()]
+            self.assertTrue(all(record.get("held", True) for record in status), status)
+
+    def test_keep_theme_alone(self):
+        home = self.home
+        home.run("amount", "0.6", check=0)
+        self.assertIn('gtk-theme-name = "Frosted"', home.file(".gtkrc-2.0").read_text())
+        home.run("amount", "--keep-theme", check=0)
+        text = home.file(".gtkrc-2.0").read_text()
+        self.assertNotIn("gtk-theme-name", text)
+        self.assertIn("opacity = 0.6", text)
+        self.assertIn("alpha(@theme_bg_color, 0.6)", home.file(".config/gtk-3.0/gtk.css").read_text())
+        # Without anything to set, amount is still refused.
+        self.assertEqual(home.run("amount").returncode, 2)
+
     def test_a_value_set_by_hand_is_left_alone(self):
         for name in (".xsessionrc", ".config/environment.d/50-mine.conf"):
             home = Home(self.base)
@@ -263,16 +313,23 @@ class CommandTest(unittest.TestCase):
                          "a run leaves no new file of a killed run behind")
 
 
-def doctor(home, *args, compositor=False, rgba=True, env=None, screen=True):
+def doctor(home, *args, compositor=False, rgba=True, env=None, screen=True, command=COMMAND):
     """doctor --json on a private Xvfb: {check: record}, exit status."""
     screen = [] if not screen else [sys.executable, "-m", "rgba_colormap.screen"] + \
         (["--compositor"] if compositor else []) + ([] if rgba else ["--no-rgba"])
     environment = home.env(PYTHONPATH=str(SOURCES / "python"), RGBA_BUILD=str(BUILD), **(env or {}))
-    done = subprocess.run([*screen, str(COMMAND), "doctor", "--json", *args], env=environment,
+    done = subprocess.run([*screen, str(command), "doctor", "--json", *args], env=environment,
                           capture_output=True, text=True, timeout=300)
     if done.returncode == 125:
         raise unittest.SkipTest(f"no private screen: {done.stderr}")
     return {record["check"]: record for record in map(json.loads, done.stdout.splitlines())}, done.returncode
+
+
+# Each toolkit's module in the build tree, and where it goes under GTK_PATH.
+MODULES = {"gtk2": (BUILD / "librgba-colormap.so", "modules"),
+           "gtk3": (BUILD / "gtk-3.0" / "librgba-colormap.so", "3.0.0/modules"),
+           "gtk4": (BUILD / "gtk-4.0/4.0.0/immodules/librgba-colormap.so", "4.0.0/immodules")}
+NAMES = {"gtk2": "GTK 2", "gtk3": "GTK 3", "gtk4": "GTK 4"}
 
 
 class DoctorTest(unittest.TestCase):
@@ -283,19 +340,24 @@ class DoctorTest(unittest.TestCase):
         os.chmod(self.base, 0o755)
         self.home = Home(self.base)
         # Where GTK finds the build tree's modules, and Frosted for GTK 2.
-        self.modules = pathlib.Path(self.base) / "gtk"
-        for source, target in ((BUILD / "librgba-colormap.so", "modules"),
-                               (BUILD / "gtk-3.0" / "librgba-colormap.so", "3.0.0/modules"),
-                               (BUILD / "gtk-4.0/4.0.0/immodules/librgba-colormap.so", "4.0.0/immodules")):
-            (self.modules / target).mkdir(parents=True, exist_ok=True)
-            if source.exists():
-                shutil.copy(source, self.modules / target)
+        self.modules = self.stage("gtk", MODULES)
         frosted = self.home.path / ".themes" / "Frosted" / "gtk-2.0"
         frosted.mkdir(parents=True)
         shutil.copy(CHECKOUT / "themes/Frosted/gtk-2.0/gtkrc", frosted)
 
     def tearDown(self):
         shutil.rmtree(self.base, ignore_errors=True)
+
+    def stage(self, name, toolkits):
+        """A GTK_PATH folder with the build tree's modules of toolkits."""
+        folder = pathlib.Path(self.base) / name
+        for toolkit in toolkits:
+            source, target = MODULES[toolkit]
+            (folder / target).mkdir(parents=True, exist_ok=True)
+            if source.exists():
+                shutil.copy(source, folder / target)
+        folder.mkdir(exist_ok=True)
+        return folder
 
     def test_wrong_states(self):
         home = self.home
@@ -328,6 +390,67 @@ class DoctorTest(unittest.TestCase):
         self.assertFalse(checks["GTK 2 theme"]["ok"])
         self.assertFalse(checks["GTK 4 stylesheet"]["ok"])
         self.assertNotIn("is not installed", checks["GTK 4 stylesheet"]["text"])
+
+    def installed(self):
+        """The command as a package installs it, beside its stylesheets and
+        tables, so that doctor finds the stylesheets installed."""
+        prefix = pathlib.Path(self.base) / "usr"
+        share = prefix / "share/rgba-colormap"
+        shutil.copytree(SOURCES / "python", share / "python", ignore=shutil.ignore_patterns("__pycache__"))
+        for version in ("gtk-3.0", "gtk-4.0"):
+            (share / version).mkdir(parents=True)
+            shutil.copy(SOURCES / "data" / version / "glass.css", share / version)
+        (share / "tables").mkdir()
+        for table in (SOURCES / "docs").glob("survey-*.jsonl"):
+            shutil.copy(table, share / "tables")
+        (prefix / "bin").mkdir()
+        shutil.copy(COMMAND, prefix / "bin")
+        subprocess.run(["chmod", "-R", "a+rX", str(prefix)], check=True)
+        return prefix / "bin/rgba-colormap"
+
+    def test_one_toolkit_alone(self):
+        """With one toolkit's module installed, the others are information
+        and their checks left out; all else right, doctor is content."""
+        command = self.installed()
+        own = {"gtk2": ["GTK 2 theme", "session GTK2_MODULES"],
+               "gtk3": ["GTK 3 stylesheet", "session GTK3_MODULES"], "gtk4": ["GTK 4 stylesheet"]}
+        home = self.home
+        home.run("choose", "probe-program", check=0, command=command)  # in no table
+        home.run("amount", "0.6", check=0, command=command)
+        for kit in NAMES:
+            env = {"GTK_PATH": str(self.stage(f"only-{kit}", [kit])), "GTK_RGBA_APPS": "probe-program"}
+            if kit != "gtk4":
+                env[f"GTK{kit[3]}_MODULES"] = "rgba-colormap"
+            checks, status = doctor(home, compositor=True, env=env, command=command)
+            wrong = {check: record["text"] for check, record in checks.items() if not record["ok"]}
+            self.assertEqual((wrong, status), ({}, 0), kit)
+            self.assertFalse(checks[f"{NAMES[kit]} module"]["info"], kit)
+            for check in own[kit]:
+                self.assertIn(check, checks, kit)
+            for other in set(NAMES) - {kit}:
+                self.assertTrue(checks[f"{NAMES[other]} module"]["info"], (kit, other))
+                self.assertIn("apt-get install", checks[f"{NAMES[other]} module"]["fix"])
+                for check in own[other]:
+                    self.assertNotIn(check, checks, (kit, check))
+        # A chosen program the tables know as GTK 2's, with GTK 3's module alone.
+        gtk2_program = Home(self.base)
+        gtk2_program.run("choose", "searchmonkey", check=0, command=command)
+        gtk2_program.run("amount", "0.6", check=0, command=command)
+        checks, status = doctor(gtk2_program, compositor=True, command=command,
+                                env={"GTK_PATH": str(self.stage("only-gtk3", ["gtk3"])),
+                                     "GTK_RGBA_APPS": "searchmonkey", "GTK3_MODULES": "rgba-colormap"})
+        self.assertEqual(status, 1)
+        self.assertEqual([check for check, record in checks.items() if not record["ok"]],
+                         ["program searchmonkey module"], checks)
+        # No module at all is wrong, whichever toolkits are set up.
+        checks, status = doctor(home, compositor=True, command=command,
+                                env={"GTK_PATH": str(self.stage("none", [])),
+                                     "GTK_RGBA_APPS": "probe-program", "GTK3_MODULES": "rgba-colormap"})
+        self.assertEqual(status, 1)
+        self.assertFalse(checks["modules"]["ok"])
+        for name in NAMES.values():
+            self.assertFalse(checks[f"{name} module"]["ok"], name)
+            self.assertFalse(checks[f"{name} module"]["info"], name)
 
     def test_no_display(self):
         checks, status = doctor(self.home, screen=False)

@@ -21,7 +21,7 @@ from rgba_colormap.records import BREAKING, read_records  # noqa: E402
 # the README, write their own allbut lines from the same records.
 FILES = ["README.md", "HACKING.md", "docs/install.md", "docs/themes.md", "docs/costs.md",
          "docs/rgba-colormap.7", "docs/rgba-colormap.1", "docs/rgba-colormap-survey.1",
-         "session/60rgba-colormap-gtk2-module",
+         "session/60rgba-colormap",
          "session/user-environment-generator"]
 TABLES = ["docs/survey-trixie.jsonl", "docs/survey-trixie-gtk3.jsonl", "docs/survey-trixie-gtk4.jsonl"]
 EXAMPLE = re.compile(r"GTK_RGBA_APPS=([A-Za-z0-9_.:+-]*)")

@@ -36,7 +36,7 @@ check "a plain install puts the module in GTK's module folder, $gtk_modules" \
 check "a plain install puts the engine in GTK's engine folder, $gtk_engines" \
   test -f "$work/stage$gtk_engines/librgba-glass.so"
 check "a plain install puts the session script in /etc/X11/Xsession.d" \
-  test -f "$work/stage/etc/X11/Xsession.d/60rgba-colormap-gtk2-module"
+  test -f "$work/stage/etc/X11/Xsession.d/60rgba-colormap"
 gtk_themes=$(pkg-config --variable=prefix gtk+-2.0)/share/themes
 check "a plain install puts the example theme in GTK's theme folder, $gtk_themes" \
   test -f "$work/stage$gtk_themes/Frosted/gtk-2.0/gtkrc"
@@ -66,7 +66,7 @@ with=$(cd "$work/stage" && find . ! -type d | grep -vE '/gtk-2\.0/|/themes/' | s
 without=$(cd "$work/stage-nogtk2" && find . ! -type d | sort)
 check "without GTK 2 the install has every file but GTK 2's (differ: $(comm -3 <(echo "$with") <(echo "$without") | paste -sd' ' -))" \
   [ "$with" = "$without" ]
-for file in etc/X11/Xsession.d/60rgba-colormap-gtk2-module usr/libexec/rgba-colormap/user-environment-generator; do
+for file in etc/X11/Xsession.d/60rgba-colormap usr/libexec/rgba-colormap/user-environment-generator; do
   check "without GTK 2, /$file is the same" cmp -s "$work/stage/$file" "$work/stage-nogtk2/$file"
 done
 
@@ -113,12 +113,12 @@ for pair in "rgba_probe:$probe:$selected_probe_output" "rgba_probe_gtk3:$probe_g
   IFS=: read -r name program expected <<<"$pair"
   expected=${pair#"$name:$program:"}
   out=$(env -i PATH=/usr/bin:/bin HOME="$work/home" DISPLAY="$DISPLAY" GTK_RGBA_APPS="$name" \
-    sh -e -c '. "$1"; exec "$2"' _ "$work/prefix/etc/X11/Xsession.d/60rgba-colormap-gtk2-module" \
+    sh -e -c '. "$1"; exec "$2"' _ "$work/prefix/etc/X11/Xsession.d/60rgba-colormap" \
     "$program" 2>&1)
   check "a session turned on by the script under --prefix loads the module into $name (got: ${out//$'\n'/\\n})" \
     [ "$out" = "$expected" ]
 done
-out=$(env -i GTK_RGBA_APPS=rgba_probe "$work/prefix/lib/systemd/user-environment-generators/60rgba-colormap-gtk2-module")
+out=$(env -i GTK_RGBA_APPS=rgba_probe "$work/prefix/lib/systemd/user-environment-generators/60rgba-colormap")
 check "the generator under --prefix names the modules by their paths (got: ${out//$'\n'/ })" \
   [ "$out" = "GTK2_MODULES='$prefix_module'"$'\n'"GTK3_MODULES='$prefix_gtk3_module'" ]
 

@@ -149,7 +149,7 @@ for stylesheet in "$lib_root"/data/gtk-*/glass.css; do
     cmp -s "$stylesheet" "$common/usr/share/rgba-colormap/$toolkit/glass.css"
 done
 check "rgba-colormap-common has the session script, a conffile" \
-  bash -c 'dpkg-deb --ctrl-tarfile "$1" | tar -xOf - ./conffiles | grep -qx /etc/X11/Xsession.d/60rgba-colormap-gtk2-module' \
+  bash -c 'dpkg-deb --ctrl-tarfile "$1" | tar -xOf - ./conffiles | grep -qx /etc/X11/Xsession.d/60rgba-colormap' \
   _ "$(deb rgba-colormap-common all)"
 check "rgba-colormap-common has the manual page, where man rgba-colormap finds it" \
   test -f "$common/usr/share/man/man7/rgba-colormap.7.gz"

@@ -26,7 +26,7 @@ if [ "$build_dir" != --installed ]; then
   stage=$work/stage
   DESTDIR=$stage cmake --install "$build_dir" >/dev/null
 fi
-name=60rgba-colormap-gtk2-module
+name=60rgba-colormap
 script=$stage/etc/X11/Xsession.d/$name
 plasma_script=$stage/etc/xdg/plasma-workspace/env/$name.sh
 generator=$stage/usr/lib/systemd/user-environment-generators/$name

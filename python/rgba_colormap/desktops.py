@@ -45,7 +45,7 @@ DESKTOP_START = 30.0
 # 12 and 13 ship, with bars, notebooks and views.
 PROGRAMS = {"gtk2": "searchmonkey", "gtk3": "gtk3-widget-factory", "gtk4": "gtk4-widget-factory"}
 WIDTH, HEIGHT = 1280, 1024
-SCRIPT = "60rgba-colormap-gtk2-module"
+SCRIPT = "60rgba-colormap"
 
 
 @dataclasses.dataclass

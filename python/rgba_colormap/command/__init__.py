@@ -12,7 +12,7 @@ from . import amounts, doctor, files, session, settings as stored, tables
 PROGRAM = "rgba-colormap"
 
 
-def arguments(argv):
+def arguments(argv: list[str]) -> argparse.Namespace:
     parser = argparse.ArgumentParser(prog=PROGRAM, description=__doc__.split("\n\n")[0])
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
     choose = commands.add_parser("choose", help="give these programs glass")
@@ -41,13 +41,13 @@ def arguments(argv):
     return parser.parse_args(argv)
 
 
-def refuse_bad_names(names):
+def refuse_bad_names(names: list[str]) -> None:
     problems = [f"{name!r}: {why}" for name in names for why in [session.check_name(name)] if why]
     if problems:
         raise files.CommandError("not a program's name: " + "; ".join(problems) + "; nothing changed")
 
 
-def choose(options, settings):
+def choose(options: argparse.Namespace, settings: stored.Settings) -> list[str]:
     said = []
     refuse_bad_names(options.names)
     release = tables.release()
@@ -80,7 +80,7 @@ def choose(options, settings):
     return said
 
 
-def leave_out(options, settings):
+def leave_out(options: argparse.Namespace, settings: stored.Settings) -> list[str]:
     refuse_bad_names(options.names)
     if settings.allbut:
         settings.apps += [name for name in options.names if name not in settings.apps]
@@ -91,11 +91,11 @@ def leave_out(options, settings):
         ([f"not chosen before: {', '.join(unknown)}"] if unknown else [])
 
 
-def set_amounts(options, settings):
+def set_amounts(options: argparse.Namespace, settings: stored.Settings) -> list[str]:
     given = [(name, getattr(options, name)) for name in ("amount", "menus", "bars", "views")]
-    if all(value is None for _, value in given):
+    if all(value is None for _, value in given) and not options.keep_theme:
         raise files.CommandError("give an amount A, from 0 (clear) to 1 (opaque), "
-                                 "or --menus, --bars, --views")
+                                 "or --menus, --bars, --views, or --keep-theme")
     parsed = {name: amounts.parse_amount(value, "amount" if name == "amount" else f"--{name}")
               for name, value in given if value is not None}
     for name, value in parsed.items():
@@ -106,12 +106,12 @@ def set_amounts(options, settings):
     return said + pick_theme(options, settings)
 
 
-def pick_theme(options, settings):
+def pick_theme(options: argparse.Namespace, settings: stored.Settings) -> list[str]:
     if options.keep_theme:
         if settings.gtk2_theme:
             settings.gtk2_theme = None
             return ["GTK 2: your own theme again"]
-        return []
+        return ["GTK 2: your own theme is kept"]
     if settings.gtk2_theme:
         return []
     theme = amounts.users_gtk2_theme()
@@ -119,12 +119,26 @@ def pick_theme(options, settings):
         return []
     settings.gtk2_theme = amounts.THEME
     return [f"GTK 2: your theme ({theme or 'the default'}) does not draw glass, so {amounts.THEME} is "
-            f"picked in {files.shown(amounts.gtkrc())}; to undo: rgba-colormap amount --keep-theme A"
+            f"picked in {files.shown(amounts.gtkrc())}; to undo: rgba-colormap amount --keep-theme"
             + ("" if amounts.theme_file(amounts.THEME) else
                f" ({amounts.THEME} is in the package gtk2-engines-rgba-glass, not installed)")]
 
 
-def change(options):
+def set_blur(options: argparse.Namespace, settings: stored.Settings) -> list[str]:
+    """Records the blur; the glass itself stays as it is."""
+    settings.blur = options.state == "on"
+    said = [f"GTK 3 and 4: blur {options.state}"]
+    if settings.amount is None and settings.views is None:
+        said[0] += " where a stylesheet draws glass; the glass is not turned on (rgba-colormap amount A does)"
+    if any(getattr(settings, name) is not None for name in ("amount", "menus", "bars", "views")):
+        said.append(f"GTK 2: blur {options.state}")
+    else:
+        said.append(f"GTK 2: blur {options.state} is recorded, and written with the first amount "
+                    "(rgba-colormap amount A): the engine takes it only with the glass")
+    return said
+
+
+def change(options: argparse.Namespace) -> list[str]:
     """Runs a command that changes files, under the lock; returns what to tell."""
     with files.locked():
         settings, old = stored.load()
@@ -139,8 +153,7 @@ def change(options):
         elif options.command == "amount":
             said = set_amounts(options, settings)
         else:
-            settings.blur = options.state == "on"
-            said = [f"blur {options.state} for GTK 2, 3 and 4"]
+            said = set_blur(options, settings)
         if options.command in ("choose", "leave-out"):
             session.write(work, settings.value())
         else:
@@ -159,7 +172,7 @@ def change(options):
         return said
 
 
-def main(argv=None):
+def main(argv: list[str] | None = None) -> int:
     options = arguments(sys.argv[1:] if argv is None else argv)
     try:
         if options.command == "status":

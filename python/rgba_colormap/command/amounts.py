@@ -7,12 +7,13 @@ import pathlib
 import re
 
 from . import files
+from .settings import Settings
 
 THEME = "Frosted"
 ENGINE = "rgba-glass"
 
 
-def stylesheet(version):
+def stylesheet(version: str) -> str:
     """The glass stylesheet gtk.css imports: the one installed beside the
     command (<prefix>/share/rgba-colormap/python/rgba_colormap/command),
     else, from a checkout, the system's."""
@@ -27,7 +28,7 @@ def stylesheet(version):
 AMOUNT = re.compile(r"[0-9]*\.?[0-9]+\Z|[0-9]+\.\Z")
 
 
-def parse_amount(text, what="amount"):
+def parse_amount(text: str, what: str = "amount") -> str:
     """The amount as written to the files, from 0 (clear) to 1 (opaque).
     A sign is refused, -0 too: amounts have none, and a minus is more
     likely a slip than a wish for clear glass."""
@@ -46,19 +47,21 @@ def parse_amount(text, what="amount"):
     return written
 
 
-def gtkrc():
+def gtkrc() -> pathlib.Path:
     return files.home() / ".gtkrc-2.0"
 
 
-def gtk_css(version):
+def gtk_css(version: str) -> pathlib.Path:
     return files.config_home() / version / "gtk.css"
 
 
-def gtk2_body(settings):
+def gtk2_body(settings: Settings) -> str | None:
     options = [(name, value) for name, value in (
         ("opacity", settings.amount), ("menu-opacity", settings.menus),
         ("bar-opacity", settings.bars), ("view-opacity", settings.views)) if value is not None]
-    if settings.blur is not None:
+    # blur is an option of the engine, so it waits for an amount to bind
+    # the engine: bound on its own it would replace the theme's drawing.
+    if options and settings.blur is not None:
         options.append(("blur", "TRUE" if settings.blur else "FALSE"))
     lines = []
     if settings.gtk2_theme:
@@ -70,20 +73,23 @@ def gtk2_body(settings):
     return "".join(lines) or None
 
 
-def css_body(settings, version):
-    if settings.amount is None and settings.views is None and settings.blur is None:
-        return None
-    lines = [f'@import url("file://{stylesheet(version)}");\n']
+def css_body(settings: Settings, version: str) -> str | None:
+    """Our block of gtk.css. The import, which turns the glass on, comes
+    with an amount only: blur set alone writes the named colour alone,
+    which does nothing until a stylesheet uses it."""
+    lines = []
+    if settings.amount is not None or settings.views is not None:
+        lines.append(f'@import url("file://{stylesheet(version)}");\n')
     if settings.amount is not None:
         lines.append(f"@define-color rgba_glass alpha(@theme_bg_color, {settings.amount});\n")
     if settings.views is not None:
         lines.append(f"@define-color rgba_glass_view alpha(@theme_base_color, {settings.views});\n")
     if settings.blur is False:
         lines.append("@define-color rgba_glass_blur transparent;\n")
-    return "".join(lines)
+    return "".join(lines) or None
 
 
-def write(change, settings):
+def write(change: files.Change, settings: Settings) -> None:
     """Adds the three toolkits' files to change."""
     for path, syntax, body in ((gtkrc(), files.SH, gtk2_body(settings)),
                                (gtk_css("gtk-3.0"), files.CSS, css_body(settings, "gtk-3.0")),
@@ -98,7 +104,7 @@ def write(change, settings):
 THEME_NAME = re.compile(r'^\s*gtk-theme-name\s*=\s*"([^"]*)"')
 
 
-def users_gtk2_theme():
+def users_gtk2_theme() -> str | None:
     """The GTK 2 theme the user's own lines in ~/.gtkrc-2.0 pick, or None
     (the desktop's settings daemon or GTK's default then decide)."""
     name = None
@@ -109,7 +115,7 @@ def users_gtk2_theme():
     return name
 
 
-def theme_file(name):
+def theme_file(name: str) -> pathlib.Path | None:
     """The theme's gtkrc where GTK 2 looks for it, or None."""
     data = os.environ.get("GTK_DATA_PREFIX")
     for folder in ([files.home() / ".themes", files.home() / ".local/share/themes"]
@@ -121,7 +127,7 @@ def theme_file(name):
     return None
 
 
-def draws_glass(name):
+def draws_glass(name: str | None) -> bool:
     """Whether theme name's gtkrc draws with the rgba-glass engine."""
     path = theme_file(name) if name else None
     if path is None:

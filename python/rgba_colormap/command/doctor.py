@@ -10,6 +10,7 @@ import sysconfig
 import time
 
 from . import amounts, files, session, tables
+from .settings import Settings
 
 # Seconds a program checked by doctor gets to print the notice.
 NOTICE_WAIT = 15
@@ -17,16 +18,20 @@ NOTICE_WAIT = 15
 
 @dataclasses.dataclass
 class Result:
+    """One check. An information (info) is ok: it tells of a choice, such
+    as a toolkit left without its module, not of a fault."""
     check: str
     ok: bool
     text: str
     fix: str = ""
+    info: bool = False
 
-    def line(self):
-        return f"{'ok' if self.ok else 'WRONG'}  {self.check}: {self.text}" + (
-            f"\n      mend: {self.fix}" if self.fix else "")
+    def line(self) -> str:
+        kind = "info" if self.info else "ok" if self.ok else "WRONG"
+        return f"{kind}  {self.check}: {self.text}" + (
+            f"\n      {'to add it' if self.info else 'mend'}: {self.fix}" if self.fix else "")
 
-    def record(self):
+    def record(self) -> dict:
         return dataclasses.asdict(self)
 
 
@@ -38,7 +43,7 @@ def _holds(path, syntax, body):
         return False
 
 
-def status(settings):
+def status(settings: Settings) -> list[dict]:
     """Records, each with its text."""
     out = []
     value = settings.value()
@@ -77,11 +82,11 @@ def status(settings):
     return out
 
 
-def multiarch():
+def multiarch() -> str:
     return sysconfig.get_config_var("MULTIARCH") or "x86_64-linux-gnu"
 
 
-def module_places(toolkit):
+def module_places(toolkit: str) -> list[pathlib.Path]:
     """Where GTK finds the toolkit's module by its short name."""
     lib = pathlib.Path("/usr/lib") / multiarch()
     extra = [pathlib.Path(p) for p in os.environ.get("GTK_PATH", "").split(":") if p]
@@ -99,7 +104,7 @@ def module_places(toolkit):
 LIBRARIES = {"gtk2": b"libgtk-x11-2.0.so.0", "gtk3": b"libgtk-3.so.0", "gtk4": b"libgtk-4.so.1"}
 
 
-def links(path, library):
+def links(path: pathlib.Path, library: bytes) -> bool:
     """Whether the module at path is there and links the toolkit's library."""
     try:
         return library in path.read_bytes()
@@ -111,15 +116,53 @@ PACKAGES = {"gtk2": "rgba-colormap-gtk2-module", "gtk3": "rgba-colormap-gtk3-mod
             "gtk4": "rgba-colormap-gtk4-module"}
 
 
-def check_modules():
-    results = []
-    for toolkit, name in (("gtk2", "GTK 2"), ("gtk3", "GTK 3"), ("gtk4", "GTK 4")):
-        places = module_places(toolkit)
-        found = [place for place in places if links(place / "librgba-colormap.so", LIBRARIES[toolkit])]
-        results.append(Result(f"{name} module", bool(found),
-                              f"in {found[0]}" if found else f"not in {', '.join(map(str, places[:2]))}",
-                              "" if found else f"sudo apt-get install {PACKAGES[toolkit]}"))
-    for variable in ("GTK2_MODULES", "GTK3_MODULES"):
+NAMES = {"gtk2": "GTK 2", "gtk3": "GTK 3", "gtk4": "GTK 4"}
+# The variable the session scripts set for each toolkit; GTK 4 finds its
+# module by itself.
+VARIABLES = {"gtk2": "GTK2_MODULES", "gtk3": "GTK3_MODULES"}
+
+
+def installed_modules() -> dict[str, pathlib.Path]:
+    """{toolkit: the folder its module is in}, for the toolkits whose module
+    GTK finds."""
+    found = {}
+    for toolkit in NAMES:
+        places = [place for place in module_places(toolkit)
+                  if links(place / "librgba-colormap.so", LIBRARIES[toolkit])]
+        if places:
+            found[toolkit] = places[0]
+    return found
+
+
+def judged(installed: dict[str, pathlib.Path]) -> list[str]:
+    """The toolkits whose checks count: those whose module is installed, as
+    the user installs only the modules of the programs they run; all three
+    when none is, as nothing tells which the user wants."""
+    return [toolkit for toolkit in NAMES if toolkit in installed] or list(NAMES)
+
+
+def check_modules(installed: dict[str, pathlib.Path]) -> list[Result]:
+    if not installed:
+        results = [Result("modules", False, "no rgba-colormap module is installed: no program gets glass",
+                          f"sudo apt-get install {PACKAGES['gtk3']}, and the modules of the other "
+                          "toolkits your chosen programs use")]
+    else:
+        results = []
+    for toolkit, name in NAMES.items():
+        if toolkit in installed:
+            results.append(Result(f"{name} module", True, f"in {installed[toolkit]}"))
+        elif installed:
+            results.append(Result(f"{name} module", True, f"not installed: {name} programs get no glass, "
+                                  "and its checks are left out", f"sudo apt-get install {PACKAGES[toolkit]}",
+                                  info=True))
+        else:
+            places = module_places(toolkit)
+            results.append(Result(f"{name} module", False, f"not in {', '.join(map(str, places[:2]))}",
+                                  f"sudo apt-get install {PACKAGES[toolkit]}"))
+    for toolkit in judged(installed):
+        if toolkit not in VARIABLES:
+            continue
+        variable = VARIABLES[toolkit]
         value = os.environ.get(variable, "")
         there = any(item == "rgba-colormap" or item.endswith("/librgba-colormap.so")
                     for item in value.split(":"))
@@ -131,7 +174,27 @@ def check_modules():
     return results
 
 
-def check_display():
+def check_chosen(settings: Settings, installed: dict[str, pathlib.Path]) -> list[Result]:
+    """A chosen program this release's tables know, of a toolkit whose
+    module is not installed, would get no glass."""
+    if settings.allbut or not installed:
+        return []
+    try:
+        table = tables.load(tables.release())
+    except files.CommandError:
+        return []
+    results = []
+    for name in settings.apps:
+        missing = sorted({toolkit for toolkit, _ in table.get(name, ()) if toolkit not in installed})
+        if missing:
+            results.append(Result(f"program {name} module", False,
+                                  f"{name} is a {', '.join(NAMES[kit] for kit in missing)} program in this "
+                                  "release's tables, and that module is not installed",
+                                  "sudo apt-get install " + " ".join(PACKAGES[kit] for kit in missing)))
+    return results
+
+
+def check_display() -> list[Result]:
     display = os.environ.get("DISPLAY")
     if not display:
         return [Result(check, False, "no display (DISPLAY is not set): cannot tell",
@@ -161,7 +224,7 @@ def check_display():
     return results
 
 
-def check_session(settings):
+def check_session(settings: Settings) -> list[Result]:
     value = settings.value()
     here = os.environ.get(session.VARIABLE)
     if not value:
@@ -175,27 +238,32 @@ def check_session(settings):
     return [Result("session GTK_RGBA_APPS", True, f"GTK_RGBA_APPS={value}, as in the files")]
 
 
-def check_looks(settings):
+def check_looks(settings: Settings, kits: list[str]) -> list[Result]:
+    """GTK 2's theme and the stylesheets, of the toolkits in kits."""
     results = []
-    picked = settings.gtk2_theme
-    theme = amounts.users_gtk2_theme()
-    used = picked or theme
-    # Our block comes last in ~/.gtkrc-2.0, so a theme picked there wins.
-    if picked and not _holds(amounts.gtkrc(), files.SH, amounts.gtk2_body(settings)):
-        used = theme
-    glass = amounts.draws_glass(used)
-    if glass:
-        text, fix = f"{used} draws with rgba-glass", ""
-    elif used and amounts.theme_file(used) is None:
-        text = f"the theme {used} is not installed"
-        fix = ("sudo apt-get install gtk2-engines-rgba-glass" if used == amounts.THEME
-               else "rgba-colormap amount 0.75 (picks Frosted)")
-    else:
-        text = f"the theme {used or '(none named in ~/.gtkrc-2.0)'} does not draw with rgba-glass"
-        fix = ("rgba-colormap amount 0.75 (picks Frosted), or pick Frosted in your theme switcher; "
-               "a settings daemon's theme overrides ~/.gtkrc-2.0")
-    results.append(Result("GTK 2 theme", glass, text, fix))
-    for version, name in (("gtk-3.0", "GTK 3"), ("gtk-4.0", "GTK 4")):
+    if "gtk2" in kits:
+        picked = settings.gtk2_theme
+        theme = amounts.users_gtk2_theme()
+        used = picked or theme
+        # Our block comes last in ~/.gtkrc-2.0, so a theme picked there wins.
+        if picked and not _holds(amounts.gtkrc(), files.SH, amounts.gtk2_body(settings)):
+            used = theme
+        glass = amounts.draws_glass(used)
+        if glass:
+            text, fix = f"{used} draws with rgba-glass", ""
+        elif used and amounts.theme_file(used) is None:
+            text = f"the theme {used} is not installed"
+            fix = ("sudo apt-get install gtk2-engines-rgba-glass" if used == amounts.THEME
+                   else "rgba-colormap amount 0.75 (picks Frosted)")
+        else:
+            text = f"the theme {used or '(none named in ~/.gtkrc-2.0)'} does not draw with rgba-glass"
+            fix = ("rgba-colormap amount 0.75 (picks Frosted), or pick Frosted in your theme switcher; "
+                   "a settings daemon's theme overrides ~/.gtkrc-2.0")
+        results.append(Result("GTK 2 theme", glass, text, fix))
+    for toolkit, version in (("gtk3", "gtk-3.0"), ("gtk4", "gtk-4.0")):
+        if toolkit not in kits:
+            continue
+        name = NAMES[toolkit]
         path = amounts.gtk_css(version)
         line = f'@import url("file://{amounts.stylesheet(version)}");'
         try:
@@ -214,7 +282,7 @@ def check_looks(settings):
     return results
 
 
-def check_program(program):
+def check_program(program: str, installed: dict[str, pathlib.Path]) -> list[Result]:
     """Runs program briefly on a private Xvfb with every program chosen,
     and reads the name it reports; its toolkit and this release's verdict
     come from the tables."""
@@ -271,7 +339,14 @@ def check_program(program):
                       f"printed no notice within {NOTICE_WAIT} s: not a GTK program, or it did not start",
                       "" if name else "check that it is a GTK 2, 3 or 4 program and starts on its own")]
     rows = table.get(name, []) + [row for row in table.get(program, []) if row not in table.get(name, [])]
-    toolkit = ", ".join(found.get("toolkits") or sorted({kit for kit, _ in rows})) or "unknown"
+    kits = found.get("toolkits") or sorted({kit for kit, _ in rows})
+    toolkit = ", ".join(kits) or "unknown"
+    missing = [kit for kit in kits if kit in NAMES and kit not in installed]
+    if missing:
+        results.append(Result(f"program {program} module", False,
+                              f"{program} is a {', '.join(NAMES[kit] for kit in missing)} program, and that "
+                              "module is not installed",
+                              "sudo apt-get install " + " ".join(PACKAGES[kit] for kit in missing)))
     if rows:
         verdicts = "; ".join(f"{record.verdict} ({kit}{': ' + record.detail if record.detail else ''})"
                              for kit, record in rows)
@@ -286,8 +361,12 @@ def check_program(program):
     return results
 
 
-def run(settings, program=None):
-    results = check_display() + check_session(settings) + check_modules() + check_looks(settings)
+def run(settings: Settings, program: str | None = None) -> list[Result]:
+    """Every check, in the order told."""
+    installed = installed_modules()
+    kits = judged(installed)
+    results = (check_display() + check_session(settings) + check_modules(installed)
+               + check_chosen(settings, installed) + check_looks(settings, kits))
     if program:
-        results += check_program(program)
+        results += check_program(program, installed)
     return results

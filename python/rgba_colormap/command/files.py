@@ -10,6 +10,7 @@ import os
 import pathlib
 import signal
 import tempfile
+from typing import Iterator
 
 BEGIN = "rgba-colormap begin: written by the rgba-colormap command, which rewrites it"
 END = "rgba-colormap end"
@@ -25,7 +26,7 @@ class Syntax:
     comment: str
     close: str = ""
 
-    def line(self, text):
+    def line(self, text: str) -> str:
         return f"{self.comment} {text}{' ' + self.close if self.close else ''}\n"
 
 
@@ -33,25 +34,25 @@ SH = Syntax("#")
 CSS = Syntax("/*", "*/")
 
 
-def home():
+def home() -> pathlib.Path:
     value = os.environ.get("HOME")
     if not value:
         raise CommandError("HOME is not set")
     return pathlib.Path(value)
 
 
-def config_home():
+def config_home() -> pathlib.Path:
     value = os.environ.get("XDG_CONFIG_HOME")
     return pathlib.Path(value) if value and os.path.isabs(value) else home() / ".config"
 
 
-def shown(path):
+def shown(path: str | os.PathLike) -> str:
     """A path as the user reads it: ~ for the home."""
     text, top = str(path), str(home())
     return "~" + text[len(top):] if text == top or text.startswith(top + "/") else text
 
 
-def read(path):
+def read(path: str | os.PathLike) -> str:
     """The file's text, "" when it is not there."""
     try:
         with open(path, "rb") as file:
@@ -66,7 +67,7 @@ def read(path):
         raise CommandError(f"cannot read {shown(path)}") from None
 
 
-def split(text, syntax):
+def split(text: str, syntax: Syntax) -> tuple[str, str | None, str]:
     """(before, block, after): the text around our block and the block's
     lines inside the markers (None when there is none). A begin marker
     without its end is refused: we would not know where ours ends."""
@@ -82,7 +83,7 @@ def split(text, syntax):
     return "".join(lines[:first]), "".join(lines[first + 1:last]), "".join(lines[last + 1:])
 
 
-def with_block(text, syntax, body):
+def with_block(text: str, syntax: Syntax, body: str | None) -> str:
     """The text with our block's lines set to body (None: no block). A new
     block goes at the end, so that what it sets comes last."""
     before, _, after = split(text, syntax)
@@ -96,13 +97,13 @@ def with_block(text, syntax, body):
     return before + block + after
 
 
-def outside(text, syntax):
+def outside(text: str, syntax: Syntax) -> list[str]:
     """The lines of text outside our block."""
     before, _, after = split(text, syntax)
     return (before + after).splitlines()
 
 
-def target(path):
+def target(path: str | os.PathLike) -> pathlib.Path:
     """Where a write to path goes: a symlinked dotfile's target, so that
     the link stays."""
     path = pathlib.Path(path)
@@ -119,14 +120,14 @@ def _nearest_folder(path):
 class Change:
     """The new text of several files, written all or none."""
 
-    def __init__(self):
+    def __init__(self) -> None:
         self.files = {}
 
-    def set(self, path, old, new):
+    def set(self, path: pathlib.Path, old: str, new: str) -> None:
         if old != new:
             self.files[target(path)] = (old, new, path)
 
-    def commit(self):
+    def commit(self) -> None:
         """Checks that every file can be written, then writes each as a new
         file beside it, synced, and renames them over the old ones with
         signals held; puts back those already renamed if one fails."""
@@ -210,7 +211,7 @@ def _sync_folder(folder):
 
 
 @contextlib.contextmanager
-def locked():
+def locked() -> Iterator[None]:
     """One command at a time for this user: an fcntl lock on a file in
     ~/.config/rgba-colormap, held until the change is written."""
     folder = config_home() / "rgba-colormap"

@@ -2,6 +2,7 @@
 running session where it can take it."""
 
 import os
+import pathlib
 import re
 import shutil
 import subprocess
@@ -16,7 +17,7 @@ ENVIRONMENT_D = "60-rgba-colormap.conf"
 FORBIDDEN = set(":'\"`$\\;&|<>(){}[]*?!#~=%")
 
 
-def check_name(name):
+def check_name(name: str) -> str | None:
     """Why name cannot be a program's name in GTK_RGBA_APPS, or None."""
     if not name:
         return "an empty name"
@@ -29,7 +30,7 @@ def check_name(name):
     return None
 
 
-def session_files():
+def session_files() -> list[tuple[pathlib.Path, files.Syntax]]:
     """(path, syntax): the files the user's sessions read GTK_RGBA_APPS from:
     systemd's (GNOME on Wayland, sway), X sessions', and ~/.profile, which
     Plasma on Wayland and console logins read."""
@@ -38,7 +39,7 @@ def session_files():
             (files.home() / ".profile", files.SH)]
 
 
-def body(path, value):
+def body(path: pathlib.Path, value: str) -> str | None:
     """Our block's lines for a session file; None when nothing is chosen.
     Names hold no character either syntax gives a meaning to; quoted all
     the same for sh."""
@@ -52,12 +53,12 @@ def body(path, value):
 SETS = re.compile(rf"^\s*(export\s+)?{VARIABLE}\s*=")
 
 
-def conflicts(path, text):
+def conflicts(path: pathlib.Path, text: str) -> list[str]:
     """Lines of the file outside our block that set GTK_RGBA_APPS."""
     return [line for line in files.outside(text, files.SH) if SETS.match(line)]
 
 
-def other_environment_d(ours):
+def other_environment_d(ours: pathlib.Path) -> list[pathlib.Path]:
     """environment.d files besides ours that set GTK_RGBA_APPS."""
     folder = ours.parent
     found = []
@@ -68,7 +69,7 @@ def other_environment_d(ours):
     return found
 
 
-def write(change, value):
+def write(change: files.Change, value: str) -> None:
     """Adds the session files' new text to change; refuses, naming them,
     when a file sets GTK_RGBA_APPS outside our block."""
     problems = []
@@ -89,7 +90,7 @@ def write(change, value):
         raise files.CommandError("\n".join(problems) + "\nnothing changed")
 
 
-def tell_running_session(value):
+def tell_running_session(value: str) -> list[str]:
     """Hands the value to the running session's service managers; returns
     the lines to tell the user."""
     said = []

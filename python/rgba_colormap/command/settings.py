@@ -4,6 +4,7 @@ made from it."""
 
 import dataclasses
 import json
+import pathlib
 
 from . import files
 
@@ -12,28 +13,28 @@ from . import files
 class Settings:
     """allbut: every program but those in apps; else only those. None for
     an amount or blur not set: the theme's or stylesheet's stands."""
-    apps: list = dataclasses.field(default_factory=list)
+    apps: list[str] = dataclasses.field(default_factory=list)
     allbut: bool = False
-    amount: str = None
-    menus: str = None
-    bars: str = None
-    views: str = None
-    blur: bool = None
+    amount: str | None = None
+    menus: str | None = None
+    bars: str | None = None
+    views: str | None = None
+    blur: bool | None = None
     # The GTK 2 theme the command picked, Frosted, or None.
-    gtk2_theme: str = None
+    gtk2_theme: str | None = None
 
-    def value(self):
+    def value(self) -> str:
         """GTK_RGBA_APPS: "" when nothing is chosen."""
         if self.allbut:
             return ":".join(["allbut", *self.apps])
         return ":".join(self.apps)
 
 
-def path():
+def path() -> pathlib.Path:
     return files.config_home() / "rgba-colormap" / "settings.json"
 
 
-def load():
+def load() -> tuple[Settings, str]:
     text = files.read(path())
     if not text.strip():
         return Settings(), text
@@ -45,5 +46,5 @@ def load():
         raise files.CommandError(f"{files.shown(path())} is not the command's record; move it away") from None
 
 
-def save(change, settings, old_text):
+def save(change: files.Change, settings: Settings, old_text: str) -> None:
     change.set(path(), old_text, json.dumps(dataclasses.asdict(settings), indent=1) + "\n")

@@ -17,7 +17,11 @@ TABLES = {
 }
 
 
-def folder():
+# A table's record of a program, with its toolkit.
+Row = tuple[str, records.Record]
+
+
+def folder() -> pathlib.Path:
     """RGBA_TABLES, else the installed tables, else the checkout's."""
     given = os.environ.get("RGBA_TABLES")
     if given:
@@ -30,7 +34,7 @@ def folder():
     return CHECKOUT
 
 
-def release(os_release="/etc/os-release"):
+def release(os_release: str = "/etc/os-release") -> str | None:
     """The codename of this Debian, or None."""
     try:
         lines = pathlib.Path(os_release).read_text().splitlines()
@@ -40,14 +44,14 @@ def release(os_release="/etc/os-release"):
     return values.get("VERSION_CODENAME", "").strip('"') or None
 
 
-def files_for(codename):
+def files_for(codename: str | None) -> dict[str, pathlib.Path]:
     """The table files of a release, {toolkit: path}; a release without
     tables of its own takes the newest."""
     names = TABLES.get(codename, TABLES["trixie"])
     return {toolkit: folder() / name for toolkit, name in names.items()}
 
 
-def load(codename):
+def load(codename: str | None) -> dict[str, list[Row]]:
     """{name: [(toolkit, record)]}: each record under the name the program
     reports and its command's."""
     found = {}
@@ -63,7 +67,7 @@ def load(codename):
     return found
 
 
-def troubles(found, name):
+def troubles(found: dict[str, list[Row]], name: str) -> list[Row]:
     """The records that say name breaks or is flaky."""
     return [(toolkit, record) for toolkit, record in found.get(name, ())
             if record.verdict in records.BREAKING]
