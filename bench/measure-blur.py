@@ -29,7 +29,8 @@ from xcffib.xproto import CW, ConfigWindow, EventMask, ImageFormat, WindowClass
 root = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(root / "python"))
 
-from rgba_colormap import desktops, locate, processes, xserver  # noqa: E402
+from rgba_colormap import locate, processes, xserver  # noqa: E402
+from rgba_colormap.desktops import recipes  # noqa: E402
 from rgba_colormap.processes import HarnessError  # noqa: E402
 
 WIDTH, HEIGHT = 640, 480
@@ -134,15 +135,15 @@ def repaints(window, compositor, count, blur):
 def picom(registry, folder, count, rounds):
     """Two picoms, one without blur and one with, taking turns on one screen."""
     found = {"without blur": [], "with blur": []}
-    running = desktops.Running(registry, folder / "picom")
+    running = recipes.Running(registry, folder / "picom")
     try:
         server = running.xvfb()
         running.connect(server.display)
         running.x.paint_desktop(MAGENTA)
         window = Window(running.x)
         config = folder / "picom-blur.conf"
-        config.write_text(desktops.PICOM_BLUR)
-        version = desktops.version_of("picom") or "0"
+        config.write_text(recipes.PICOM_BLUR)
+        version = recipes.version_of("picom") or "0"
         options = ["--backend", "xrender"] + (["--experimental-backends"]
                                               if int(version.split(".")[0]) < 10 else [])
         for _ in range(rounds):
@@ -162,12 +163,12 @@ def picom(registry, folder, count, rounds):
 def kwin(registry, folder, count, rounds):
     """KWin with its blur on, the window not asking and asking in turn."""
     found = {"without blur": [], "with blur": []}
-    running = desktops.Running(registry, folder / "kwin")
+    running = recipes.Running(registry, folder / "kwin")
     try:
-        desktops.kwin_blur(running)
+        recipes.kwin_blur(running)
         server = running.xvfb()
         running.connect(server.display)
-        running.x.warp_pointer(desktops.WIDTH - 1, desktops.HEIGHT - 1)
+        running.x.warp_pointer(recipes.WIDTH - 1, recipes.HEIGHT - 1)
         running.spawn_desktop(["kwin_x11", "--replace"], DISPLAY=server.display)
         running.wait("it does not composite", running.x.composited)
         # KWin paints no root window: a desktop window shows it.
@@ -199,8 +200,8 @@ def main():
     folder.chmod(0o711)
     results = {}
     try:
-        for name, measure in (("picom " + (desktops.version_of("picom") or ""), picom),
-                              ("KWin " + (desktops.version_of("kwin-x11") or ""), kwin)):
+        for name, measure in (("picom " + (recipes.version_of("picom") or ""), picom),
+                              ("KWin " + (recipes.version_of("kwin-x11") or ""), kwin)):
             (folder / name.split()[0].lower()).mkdir()
             results[name] = measure(registry, folder, count, rounds)
     finally:

@@ -23,7 +23,8 @@ import tempfile
 root = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(root / "python"))
 
-from rgba_colormap import desktops, locate, processes  # noqa: E402
+from rgba_colormap import locate, processes  # noqa: E402
+from rgba_colormap.desktops import recipes  # noqa: E402
 
 PROGRAM = "engine_paint_benchmark"
 
@@ -44,8 +45,8 @@ def main():
     folder = pathlib.Path(tempfile.mkdtemp(prefix="rgba-redraw."))
     found = {"chosen": [], "left out": []}
     try:
-        running = desktops.Running(registry, folder)
-        desktops.start_picom(running, parts)
+        running = recipes.Running(registry, folder)
+        recipes.start_picom(running, parts)
         server, compositor = running.servers[0].process.pid, running.compositor.pid
         for _ in range(rounds):
             for name, apps in (("chosen", PROGRAM), ("left out", f"allbut:{PROGRAM}")):

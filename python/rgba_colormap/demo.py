@@ -16,7 +16,7 @@ import subprocess
 import sys
 import time
 
-from . import glass, locate, processes, xserver
+from . import glass, locate, notice, processes, xserver
 from .processes import HarnessError
 
 PROGRAM = "searchmonkey"
@@ -103,9 +103,9 @@ def demo(registry, parts, folder, shot=None, opacity=None):
     windows = {w.id: w for w in x.windows()}
     for side, _, _ in sides:
         window = windows.get(found[side]["window"])
-        notices = [line for line in (folder / f"{side}.out").read_text().splitlines()
-                   if line.startswith("progname=")]
-        found[side].update(depth=window.depth if window else None, notice=notices[0] if notices else None,
+        names = notice.names((folder / f"{side}.out").read_text())
+        found[side].update(depth=window.depth if window else None,
+                           notice=notice.line(names[0]) if names else None,
                            area=window.area if window else None)
         print(f"{side}: depth {found[side]['depth']}, notice: {found[side]['notice'] or 'none'}")
     if not private:

@@ -12,11 +12,11 @@ pixel that lets t of the desktop through differs between them by t times
 the checker's contrast, the window's own colour cancelling out; a blur
 behind the window mixes neighbouring squares and takes contrast away."""
 
-import dataclasses
 import json
 import time
 
 from .processes import HarnessError
+from .shares import Glass
 from .xserver import settled_shot
 
 MAGENTA, GREEN = (255, 0, 255), (0, 255, 0)
@@ -53,46 +53,6 @@ BLUR_STEP = 2
 # between it is unclear.
 NO_BLUR = 0.9
 BLURRED = 0.6
-
-
-@dataclasses.dataclass
-class Glass:
-    """What the desktop shows through, in some windows: their pixels, the
-    see-through ones, and how many of those let through each share of the
-    desktop, in 255ths (through[k]: pixels that let through k/255)."""
-    pixels: int = 0
-    see_through: int = 0
-    through: list = dataclasses.field(default_factory=lambda: [0] * 256)
-
-    def __add__(self, other):
-        return Glass(self.pixels + other.pixels, self.see_through + other.see_through,
-                     [a + b for a, b in zip(self.through, other.through)])
-
-    @property
-    def share(self):
-        """The share of the pixels that let the desktop through."""
-        return self.see_through / self.pixels if self.pixels else 0.0
-
-    def typical(self):
-        """The share of the desktop that the see-through pixels let through,
-        the median over them; None when there are none."""
-        if not self.see_through:
-            return None
-        middle, count = self.see_through / 2, 0
-        for level, pixels in enumerate(self.through):
-            count += pixels
-            if count >= middle:
-                return level / 255
-        return 1.0
-
-    def beyond(self, level):
-        """How many pixels let through more than the share level."""
-        return sum(self.through[int(level * 255) + 1:])
-
-    def near(self, level, within):
-        """How many pixels let through level, give or take within."""
-        low, high = max(0, round((level - within) * 255)), min(255, round((level + within) * 255))
-        return sum(self.through[low:high + 1])
 
 
 def shots_over_two_desktops(prefix, windows, paint, shoot):
@@ -243,40 +203,12 @@ def measure(registry, tool, paths, areas, timeout=30):
     return [Glass(**json.loads(line)) for line in out.splitlines()]
 
 
-def total(glasses):
-    return sum(glasses, Glass())
-
-
 def tiles(area, size=TILE):
     """An area (x, y, width, height) cut into squares of size (less at its
     right and bottom edges), row by row."""
     x, y, width, height = area
     return [(left, top, min(size, x + width - left), min(size, y + height - top))
             for top in range(y, y + height, size) for left in range(x, x + width, size)]
-
-
-@dataclasses.dataclass
-class Views:
-    """The squares of some windows that are glass at one share of the
-    desktop: their Glass together, and how many squares there were and
-    are such."""
-    glass: Glass
-    squares: int
-    found: int
-
-    @property
-    def share(self):
-        return self.found / self.squares if self.squares else 0.0
-
-
-def views(glasses, through, within=0.02):
-    """Of the Glass of each square of some windows (from tiles), those
-    where at least half of the pixels let through the share through, give
-    or take within: the views, where the window's glass lets through
-    another share. Their pixels that let nothing through are what is
-    drawn on them opaque, text and icons."""
-    found = [g for g in glasses if 2 * g.near(through, within) >= g.pixels > 0]
-    return Views(total(found), len(glasses), len(found))
 
 
 def checker_colour(x, y, swapped=False):

@@ -11,7 +11,7 @@ import subprocess
 import sys
 import time
 
-from . import glass, processes, verdict, xserver
+from . import glass, notice, processes, shares, verdict, xserver
 from .processes import HarnessError
 
 # Seconds: how long a program has to show a window; how long without a
@@ -176,8 +176,8 @@ def _run(context, prefix, plan, argv, screen, run):
         run.settled = settle(screen.x, process, sid, started)
         windows = screen.x.windows()
         paths = glass.shots_over_two_desktops(prefix, windows, screen.x.paint_desktop, screen.x.shot)
-        run.glass = glass.total(glass.measure(registry, context.parts.tool("rgba_see_through"),
-                                              paths, [w.area for w in windows]))
+        run.glass = shares.total(glass.measure(registry, context.parts.tool("rgba_see_through"),
+                                               paths, [w.area for w in windows]))
         run.depths = [w.depth for w in windows]
         pathlib.Path(f"{prefix}.windows").write_text(
             "".join(" ".join(map(str, w)) + "\n" for w in windows))
@@ -198,9 +198,7 @@ def _run(context, prefix, plan, argv, screen, run):
                                 == os.fsencode(screen.home), END_GRACE)
         registry.stop(process)
     run.troubles = verdict.trouble_lines(pathlib.Path(f"{prefix}.err").read_text(errors="replace"))
-    notices = [line[len("progname="):-len("; RGBA=on")]
-               for line in pathlib.Path(f"{prefix}.out").read_text(errors="replace").splitlines()
-               if line.startswith("progname=") and line.endswith("; RGBA=on")]
+    notices = notice.names(pathlib.Path(f"{prefix}.out").read_text(errors="replace"))
     run.notice = notices[0] if notices else None
 
 
@@ -279,7 +277,7 @@ def show(registry, screen, argv, env, cwd, prefix, tool, blur=False):
         area = glass.changed_area(before, xserver.Image.read_ppm(paths[0]), after)
         windows = [xserver.Window(None, None, *area, "", None)] if area else []
     backend = ("x11" if x_client else "wayland") if windows else None
-    measured = glass.total(glass.measure(registry, tool, paths, [w.area for w in windows]))
+    measured = shares.total(glass.measure(registry, tool, paths, [w.area for w in windows]))
     kept = None
     if blur:
         kept = glass.contrast_kept(*(xserver.Image.read_ppm(path) for path in (*paths[:2], *checkered)),

@@ -1,13 +1,17 @@
-"""The survey's judgement, from recorded runs alone.
+"""The judgements of the survey and of the desktops run, from what runs
+recorded alone.
 
 next_step looks at the runs of a program made so far and says which run to
-make next, or gives the verdict. It touches no process and no screen, so
-that the judgement can be tested on recorded runs in milliseconds."""
+make next, or gives the survey's verdict; desktop_outcome judges what a
+program showed on a desktop, chosen and left out. Neither touches a
+process or a screen, so that both can be tested on recorded runs in
+milliseconds."""
 
 import dataclasses
 import re
+from typing import Optional
 
-from .glass import Glass
+from .shares import Glass
 
 # A program lets the desktop through if more than this share of its
 # windows' pixels, and this many at least, turn see-through with the module.
@@ -277,3 +281,76 @@ def shown(line):
     process id and time."""
     line = re.sub(r"^\([^)]*\): ", "", line)
     return re.sub(r"[0-9:]+\.[0-9]+: ", "", line, count=1)
+
+
+# --- The desktops run's judgement -------------------------------------------
+
+@dataclasses.dataclass
+class Showing:
+    """What a program showed on a desktop, chosen or left out."""
+    notice: bool = False
+    # The depths of its X windows: a Wayland client has none.
+    depths: list = dataclasses.field(default_factory=list)
+    see_through: float = 0.0
+    through: Optional[float] = None
+    troubles: list = dataclasses.field(default_factory=list)
+    shows_through: bool = False
+    # GTK 3 gives the windows it decorates itself, with shadows the window
+    # manager composites, the RGBA visual whether chosen or not.
+    decorated: bool = False
+    # Where GDK put its windows: x11 or wayland; None when it showed none.
+    backend: Optional[str] = None
+    # The contrast of a checkered desktop its glass keeps (1 unblurred), and
+    # what that reads as (glass.blur_seen); None where no glass showed.
+    contrast_kept: Optional[float] = None
+    blur: Optional[str] = None
+
+
+def shows_through(measured):
+    """Whether the desktop shows through the windows, by the survey's
+    measure."""
+    return measured.see_through > max(SEE_THROUGH_LEAST, SEE_THROUGH_SHARE * measured.pixels)
+
+
+def desktop_outcome(program, toolkit, chosen, left_out):
+    """The verdict on a program on a desktop, with its problems. A program
+    that shows no window even when left out tells nothing of the module: it
+    could not run on that desktop here."""
+    if left_out.backend is None:
+        return "error", [f"{program} showed no window on this desktop, even when left out"]
+    problems = desktop_problems(toolkit, chosen, left_out)
+    return ("breaks" if problems else "works"), problems
+
+
+def desktop_problems(toolkit, chosen, left_out):
+    """The problems of a program of toolkit on a desktop: [] when it works.
+    Depths are X's alone: every Wayland surface has alpha. Left out, GTK 4
+    gives its X windows alpha all the same, and GTK 3 those it decorates
+    itself: there only what shows through tells."""
+    problems = []
+    if not chosen.notice:
+        problems.append("no notice")
+    if left_out.notice:
+        problems.append("a notice when left out")
+    if chosen.backend is None:
+        problems.append("no window")
+    elif chosen.backend != left_out.backend:
+        problems.append(f"on {chosen.backend} chosen, on {left_out.backend} left out")
+    if chosen.backend == "x11" and set(chosen.depths) != {32}:
+        problems.append(f"chosen, depths {','.join(map(str, chosen.depths)) or 'none'}")
+    alpha_anyway = toolkit == "gtk4" or left_out.decorated
+    if left_out.backend == "x11" and set(left_out.depths) - {24} - ({32} if alpha_anyway else set()):
+        problems.append(f"left out, depths {','.join(map(str, left_out.depths)) or 'none'}")
+    if not chosen.shows_through:
+        problems.append("the desktop does not show through")
+    if left_out.shows_through:
+        problems.append("the desktop shows through when left out")
+    if new_stderr(chosen, left_out):
+        problems.append("new on stderr")
+    return problems
+
+
+def new_stderr(chosen, left_out):
+    """The trouble lines a program printed chosen and not left out."""
+    before = {normalise(line) for line in left_out.troubles}
+    return [shown(line) for line in chosen.troubles if normalise(line) not in before]
