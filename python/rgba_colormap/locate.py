@@ -7,6 +7,7 @@ import pathlib
 import re
 import shutil
 import subprocess
+from typing import Optional
 
 from .processes import HarnessError
 
@@ -38,12 +39,12 @@ class Parts:
     gtk3_module: str
     tools: pathlib.Path
     build: pathlib.Path = None
-    gtk_path: str = None
+    gtk_path: Optional[str] = None
     themes: pathlib.Path = None
     gtk4: bool = False
-    gtk4_path: str = None
-    gtk4_stylesheet: str = None
-    gtk3_stylesheet: str = None
+    gtk4_path: Optional[str] = None
+    gtk4_stylesheet: Optional[str] = None
+    gtk3_stylesheet: Optional[str] = None
 
     def __post_init__(self):
         if self.build is not None:

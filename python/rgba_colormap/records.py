@@ -3,6 +3,7 @@ program, written and read as a JSON object a line."""
 
 import dataclasses
 import json
+from typing import Optional
 
 # Each verdict, in the order tables list them, with what it means.
 VERDICTS = {
@@ -35,8 +36,8 @@ class Record:
     verdict: str
     detail: str = ""
     command: list = dataclasses.field(default_factory=list)
-    name: str = None
-    toolkit: str = None
+    name: Optional[str] = None
+    toolkit: Optional[str] = None
     depths: list = dataclasses.field(default_factory=list)
     see_through: float = 0.0
     new_stderr: list = dataclasses.field(default_factory=list)

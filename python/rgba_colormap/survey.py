@@ -56,6 +56,7 @@ import textwrap
 import threading
 import time
 import traceback
+from typing import Optional
 
 from . import locate, processes, users
 from .processes import HarnessError, Interrupted
@@ -113,7 +114,7 @@ class Context:
     theme: Theme
     own_network: bool = False
     # The views' amount, when they are glass (--views).
-    views: float = None
+    views: Optional[float] = None
 
 
 class Judge:

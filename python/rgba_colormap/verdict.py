@@ -34,7 +34,7 @@ class Plan:
     """A run to make: without the module, or with it and GTK_RGBA_APPS=apps."""
     label: str
     module: bool = False
-    apps: str = None
+    apps: Optional[str] = None
 
 
 @dataclasses.dataclass
@@ -43,13 +43,13 @@ class Run:
     the run out."""
     label: str
     module: bool = False
-    apps: str = None
+    apps: Optional[str] = None
     alive: bool = False
     ended: str = ""
     toolkits: list = dataclasses.field(default_factory=list)
     # Those of the program's own processes, not of what the bus started.
-    program_toolkits: list = None
-    notice: str = None
+    program_toolkits: Optional[list[str]] = None
+    notice: Optional[str] = None
     depths: list = dataclasses.field(default_factory=list)
     troubles: list = dataclasses.field(default_factory=list)
     glass: Glass = dataclasses.field(default_factory=Glass)
@@ -67,7 +67,7 @@ class Facts:
     paints glass of its own, and the toolkits the survey has a module
     for."""
     name: str
-    links_gtk: bool = None
+    links_gtk: Optional[bool] = None
     theme_glass: bool = False
     modules: tuple = ("gtk2", "gtk3", "gtk4")
 
@@ -76,8 +76,8 @@ class Facts:
 class Verdict:
     verdict: str
     problems: list = dataclasses.field(default_factory=list)
-    name: str = None
-    toolkit: str = None
+    name: Optional[str] = None
+    toolkit: Optional[str] = None
     depths: list = dataclasses.field(default_factory=list)
     see_through: float = 0.0
     new_stderr: list = dataclasses.field(default_factory=list)
