@@ -1,13 +1,15 @@
 """Where the modules and the helpers are: in a checkout's build tree, built
 when needed, or where the package installs them."""
 
+from __future__ import annotations
+
 import dataclasses
 import os
 import pathlib
 import re
 import shutil
 import subprocess
-from typing import Optional
+from typing import Optional, Sequence
 
 from .processes import HarnessError
 
@@ -51,10 +53,10 @@ class Parts:
             self.gtk_path = self.gtk_path or str(self.build / "gtk-2.0")
             self.themes = self.themes or CHECKOUT / "themes"
 
-    def tool(self, name):
+    def tool(self, name: str) -> pathlib.Path:
         return self.tools / name
 
-    def copied_to(self, folder):
+    def copied_to(self, folder: pathlib.Path) -> Parts:
         """The same parts, the modules, the engine and the themes that
         programs load copied to folder, open to every user: a build in a
         home of mode 700 is closed to the made-up users."""
@@ -88,11 +90,11 @@ class Parts:
         return copy
 
 
-def in_checkout():
+def in_checkout() -> bool:
     return (CHECKOUT / "CMakeLists.txt").is_file() and (CHECKOUT / "rgba_module").is_dir()
 
 
-def build_tree(targets, build=None):
+def build_tree(targets: Sequence[str], build: Optional[pathlib.Path] = None) -> pathlib.Path:
     """The build tree (RGBA_BUILD, or the checkout's build/), configured if
     it is new and with targets built."""
     build = pathlib.Path(build or os.environ.get("RGBA_BUILD") or CHECKOUT / "build").resolve()
@@ -111,7 +113,7 @@ def build_tree(targets, build=None):
     return build
 
 
-def parts(tools=("rgba_see_through",)):
+def parts(tools: Sequence[str] = ('rgba_see_through',)) -> Parts:
     """The modules and helpers: from a build tree when run from a checkout
     or when RGBA_BUILD is set, else as installed."""
     if os.environ.get("RGBA_BUILD") or in_checkout():
@@ -140,12 +142,12 @@ def parts(tools=("rgba_see_through",)):
                  gtk3_stylesheet=str(stylesheet3) if stylesheet3.is_file() else None)
 
 
-def target_exists(target):
+def target_exists(target: str) -> bool:
     text = (CHECKOUT / "CMakeLists.txt").read_text() if in_checkout() else ""
     return target in text
 
 
-def installed_module(library, folder, version="0"):
+def installed_module(library: str, folder: str, version: str = '0') -> Optional[str]:
     """"rgba-colormap" when the module lies in the module folder beside the
     toolkit's library (lib<library>.so.<version>), where GTK finds it; else
     None."""

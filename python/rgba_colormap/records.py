@@ -1,9 +1,11 @@
 """The survey's records: the verdicts, listed once, and one record a
 program, written and read as a JSON object a line."""
 
+from __future__ import annotations
+
 import dataclasses
 import json
-from typing import Optional
+from typing import Iterable, Optional
 
 # Each verdict, in the order tables list them, with what it means.
 VERDICTS = {
@@ -44,11 +46,11 @@ class Record:
     runs: int = 0
     seconds: float = 0.0
 
-    def json(self):
+    def json(self) -> str:
         return json.dumps(dataclasses.asdict(self), ensure_ascii=False)
 
 
-def read_records(lines):
+def read_records(lines: Iterable[str]) -> list[Record]:
     """Records from JSON lines; blank lines are skipped."""
     fields = {field.name for field in dataclasses.fields(Record)}
     records = []

@@ -7,9 +7,11 @@ program showed on a desktop, chosen and left out. Neither touches a
 process or a screen, so that both can be tested on recorded runs in
 milliseconds."""
 
+from __future__ import annotations
+
 import dataclasses
 import re
-from typing import Optional
+from typing import Optional, Union
 
 from .shares import Glass
 
@@ -83,7 +85,7 @@ class Verdict:
     new_stderr: list = dataclasses.field(default_factory=list)
 
 
-def next_step(runs, facts, reruns):
+def next_step(runs: list[Run], facts: Facts, reruns: int) -> Union[Plan, Verdict]:
     """The Plan of the next run to make, or the Verdict."""
     for run in runs:
         if run.error:
@@ -149,7 +151,7 @@ def next_step(runs, facts, reruns):
     return verdict
 
 
-def companions(runs, facts, plan, reruns):
+def companions(runs: list[Run], facts: Facts, plan: Plan, reruns: int) -> list[Plan]:
     """The runs that will follow plan whatever plan's run shows, so that
     they can run beside it, in the order next_step will ask for them: the
     first run with the module beside the first without, and every rerun
@@ -171,7 +173,7 @@ def companions(runs, facts, plan, reruns):
     return plans
 
 
-def current_name(runs, facts):
+def current_name(runs: list[Run], facts: Facts) -> Optional[str]:
     """The name the runs with the module choose the program by: its file's,
     or the one the notice told when all were chosen."""
     for run in runs:
@@ -180,7 +182,8 @@ def current_name(runs, facts):
     return facts.name
 
 
-def module_troubles(alone, chosen, name, facts, always_alpha=False):
+def module_troubles(alone: list[Run], chosen: list[Run], name: Optional[str], facts: Facts,
+                    always_alpha: bool = False) -> list[tuple[str, int, int]]:
     """What goes wrong with the module and in no run without it: (text, how
     many runs with the module it shows in, of how many that could show
     it), in the order found. A toolkit whose windows always have alpha
@@ -226,7 +229,7 @@ def module_troubles(alone, chosen, name, facts, always_alpha=False):
     return [tuple(entry) for entry in found.values()]
 
 
-def shows_glass(alone, run):
+def shows_glass(alone: list[Run], run: Run) -> bool:
     """Whether the desktop shows through more of run's windows than in any
     run without the module, by more than noise."""
     before = max((other.glass.see_through for other in alone if other.alive), default=0)
@@ -234,7 +237,7 @@ def shows_glass(alone, run):
     return more > SEE_THROUGH_LEAST and more > SEE_THROUGH_SHARE * run.glass.pixels
 
 
-def new_lines(alone, chosen):
+def new_lines(alone: list[Run], chosen: list[Run]) -> list[str]:
     """The trouble lines that runs with the module printed and none without."""
     alone_troubles = {normalise(line) for run in alone for line in run.troubles}
     lines = []
@@ -245,7 +248,7 @@ def new_lines(alone, chosen):
     return lines
 
 
-def toolkit_of(runs):
+def toolkit_of(runs: list[Run]) -> Optional[str]:
     """The GTK the program runs: its own processes', or failing those (a
     program gone to the background, or a recorded run that did not tell)
     its session's."""
@@ -256,18 +259,18 @@ def toolkit_of(runs):
     return None
 
 
-def toolkit_names(runs):
+def toolkit_names(runs: list[Run]) -> str:
     names = {"gtk2": "GTK 2", "gtk3": "GTK 3", "gtk4": "GTK 4", "qt": "Qt"}
     found = sorted(set().union(*(run.toolkits for run in runs)))
     return " and ".join(names.get(t, t) for t in found) or "no GTK"
 
 
-def trouble_lines(text):
+def trouble_lines(text: str) -> list[str]:
     """The lines of standard error that tell of trouble."""
     return [line for line in text.splitlines() if TROUBLE.search(line)]
 
 
-def normalise(line):
+def normalise(line: str) -> str:
     """A trouble line with what differs between runs anyway taken out:
     process ids, times, addresses, serials, scratch folders."""
     line = re.sub(r"^\([^)]*\): ", "", line)
@@ -276,7 +279,7 @@ def normalise(line):
     return re.sub(r"[0-9]+", "N", line)
 
 
-def shown(line):
+def shown(line: str) -> str:
     """A trouble line as the detail shows it: without the program's name,
     process id and time."""
     line = re.sub(r"^\([^)]*\): ", "", line)
@@ -306,13 +309,13 @@ class Showing:
     blur: Optional[str] = None
 
 
-def shows_through(measured):
+def shows_through(measured: Glass) -> bool:
     """Whether the desktop shows through the windows, by the survey's
     measure."""
     return measured.see_through > max(SEE_THROUGH_LEAST, SEE_THROUGH_SHARE * measured.pixels)
 
 
-def desktop_outcome(program, toolkit, chosen, left_out):
+def desktop_outcome(program: str, toolkit: str, chosen: Showing, left_out: Showing) -> tuple[str, list[str]]:
     """The verdict on a program on a desktop, with its problems. A program
     that shows no window even when left out tells nothing of the module: it
     could not run on that desktop here."""
@@ -322,7 +325,7 @@ def desktop_outcome(program, toolkit, chosen, left_out):
     return ("breaks" if problems else "works"), problems
 
 
-def desktop_problems(toolkit, chosen, left_out):
+def desktop_problems(toolkit: str, chosen: Showing, left_out: Showing) -> list[str]:
     """The problems of a program of toolkit on a desktop: [] when it works.
     Depths are X's alone: every Wayland surface has alpha. Left out, GTK 4
     gives its X windows alpha all the same, and GTK 3 those it decorates
@@ -350,7 +353,7 @@ def desktop_problems(toolkit, chosen, left_out):
     return problems
 
 
-def new_stderr(chosen, left_out):
+def new_stderr(chosen: Showing, left_out: Showing) -> list[str]:
     """The trouble lines a program printed chosen and not left out."""
     before = {normalise(line) for line in left_out.troubles}
     return [shown(line) for line in chosen.troubles if normalise(line) not in before]

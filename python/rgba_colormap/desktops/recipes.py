@@ -5,15 +5,21 @@ sessions), how to find the X display its programs use, and how to paint
 its desktop and shoot what it shows. The desktops run (run), the tests
 and the benchmarks start desktops from here."""
 
+from __future__ import annotations
+
 import dataclasses
 import os
+import pathlib
 import re
 import shutil
 import subprocess
 import time
+from typing import Callable, Optional, Sequence, TypeVar, Union
 
-from .. import processes, xserver
+from .. import locate, processes, xserver
 from ..processes import HarnessError
+
+T = TypeVar("T")
 
 # Seconds a desktop has to start compositing and show its X display.
 DESKTOP_START = 30.0
@@ -27,10 +33,10 @@ class Desktop:
     command: str
     session: str  # X11 or Wayland
     way: str  # xsession, systemd or plasma
-    start: object  # start(Running): sets the display and how to paint and shoot
+    start: Start
 
     @property
-    def label(self):
+    def label(self) -> str:
         names = {"gnome-shell-x11": "GNOME Shell", "gnome-shell-wayland": "GNOME Shell",
                  "kwin_x11": "KWin", "kwin_wayland": "KWin", "picom": "picom, no window manager",
                  "picom-blur": "picom with blur, no window manager"}
@@ -41,7 +47,7 @@ class Running:
     """A desktop running: its processes, home and runtime folder, the X
     display its programs use, and how to paint its desktop and shoot it."""
 
-    def __init__(self, registry, folder):
+    def __init__(self, registry: processes.Registry, folder: pathlib.Path) -> None:
         self.registry = registry
         self.folder = folder
         self.home = folder / "desktop-home"
@@ -62,7 +68,7 @@ class Running:
         self.wayland_socket = None
         self.compositor = None
 
-    def env(self, **extra):
+    def env(self, **extra: Optional[str]) -> dict[str, str]:
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(self.home),
                "XDG_CONFIG_HOME": str(self.home / ".config"), "XDG_CACHE_HOME": str(self.home / ".cache"),
                "XDG_DATA_HOME": str(self.home / ".local/share"), "XDG_RUNTIME_DIR": str(self.runtime),
@@ -70,12 +76,12 @@ class Running:
         env.update(extra)
         return {k: v for k, v in env.items() if v is not None}
 
-    def xvfb(self):
+    def xvfb(self) -> xserver.Xvfb:
         server = xserver.Xvfb(self.registry, self.folder, size=(WIDTH, HEIGHT))
         self.servers.append(server)
         return server
 
-    def spawn_desktop(self, argv, **extra):
+    def spawn_desktop(self, argv: Sequence[str], **extra: Optional[str]) -> None:
         """Starts the desktop, in a session bus of its own; its output goes
         to the log, and the bus's address to the folder's file bus."""
         with open(self.log, "a") as log:
@@ -85,10 +91,10 @@ class Running:
                 env=self.env(**extra), cwd=self.home, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                 start_new_session=True)
 
-    def said(self):
+    def said(self) -> str:
         return " / ".join(self.log.read_text(errors="replace").strip().splitlines()[-3:])
 
-    def wait(self, what, ready, timeout=DESKTOP_START):
+    def wait(self, what: str, ready: Callable[[], T], timeout: float = DESKTOP_START) -> T:
         """Waits until ready() gives something true, and returns it; a
         desktop that dies or takes longer cannot run here."""
         deadline = time.monotonic() + timeout
@@ -101,12 +107,12 @@ class Running:
             time.sleep(0.1)
         raise HarnessError(f"{what} within {timeout:g} s ({self.said()})")
 
-    def connect(self, display, xauthority=None):
+    def connect(self, display: str, xauthority: Optional[Union[str, os.PathLike[str]]] = None) -> None:
         self.display, self.xauthority = display, xauthority
         self.x = self.wait(f"no answer from the X display {display}",
                            lambda: attempt(lambda: xserver.XConnection(display, xauthority)))
 
-    def desktop_window(self, parts):
+    def desktop_window(self, parts: locate.Parts) -> None:
         """A desktop window showing the root window's background, over
         which compositors that do not paint that themselves show the desktop
         the measurements change."""
@@ -117,7 +123,7 @@ class Running:
         self.wait("the desktop window does not show", lambda: any(
             w.wm_class == "RgbaDesktop" for w in self.x.windows()), 10)
 
-    def end(self):
+    def end(self) -> None:
         """Ends the desktop and waits (5 s at most) until all of it has
         gone: some write their settings into their home as they end."""
         if self.desktop is not None:
@@ -130,21 +136,26 @@ class Running:
             server.end()
 
 
-def attempt(function):
+def attempt(function: Callable[[], T]) -> Optional[T]:
     try:
         return function()
     except HarnessError:
         return None
 
 
-def log_match(running, pattern):
+def log_match(running: Running, pattern: str) -> Optional[str]:
     found = re.search(pattern, running.log.read_text(errors="replace"), re.M)
     return found.group(1) if found else None
 
 
 # --- The desktops ----------------------------------------------------------
 
-def x11_window_manager(argv, desktop_window=True):
+# How a desktop starts: start(running, parts) sets the display and how to
+# paint and shoot.
+Start = Callable[[Running, locate.Parts], None]
+
+
+def x11_window_manager(argv: Sequence[str], desktop_window: bool = True) -> Start:
     def start(running, parts):
         server = running.xvfb()
         running.connect(server.display)
@@ -157,7 +168,7 @@ def x11_window_manager(argv, desktop_window=True):
     return start
 
 
-def start_picom(running, parts):
+def start_picom(running: Running, parts: locate.Parts) -> None:
     server = running.xvfb()
     running.connect(server.display)
     running.x.warp_pointer(WIDTH - 1, HEIGHT - 1)
@@ -172,7 +183,7 @@ def start_picom(running, parts):
 PICOM_BLUR = 'blur-background = true;\nblur-method = "gaussian";\nblur-size = 12;\nblur-deviation = 5.0;\n'
 
 
-def start_picom_blur(running, parts):
+def start_picom_blur(running: Running, parts: locate.Parts) -> None:
     server = running.xvfb()
     running.connect(server.display)
     running.x.warp_pointer(WIDTH - 1, HEIGHT - 1)
@@ -186,18 +197,18 @@ def start_picom_blur(running, parts):
     running.paint, running.shoot = running.x.paint_desktop, running.x.shot
 
 
-def kwin_blur(running):
+def kwin_blur(running: Running) -> None:
     """Turns on KWin's blur, which it leaves off where OpenGL is drawn in
     software (llvmpipe, as under Xvfb): on a user's desktop it is on."""
     (running.home / ".config/kwinrc").write_text("[Plugins]\nblurEnabled=true\n")
 
 
-def start_kwin_x11(running, parts):
+def start_kwin_x11(running: Running, parts: locate.Parts) -> None:
     kwin_blur(running)
     x11_window_manager(["kwin_x11", "--replace"])(running, parts)
 
 
-def in_session(running, argv, timeout=30):
+def in_session(running: Running, argv: Sequence[str], timeout: float = 30) -> str:
     """Runs a client of the desktop's session (gsettings, a screenshot
     tool) to its end."""
     bus = (running.folder / "bus").read_text().strip()
@@ -205,14 +216,15 @@ def in_session(running, argv, timeout=30):
         DBUS_SESSION_BUS_ADDRESS=bus, WAYLAND_DISPLAY=running.wayland))
 
 
-def png_shot(running, argv, path):
+def png_shot(running: Running, argv: Sequence[str], path: pathlib.Path) -> xserver.Image:
     """Runs argv, which writes a PNG screenshot to path, and reads it."""
     path.unlink(missing_ok=True)
     in_session(running, argv)
     return read_png(running, path)
 
 
-def checkers_png(running, colour, checkers):
+def checkers_png(running: Running, colour: tuple[int, int, int],
+                 checkers: tuple[tuple[int, int, int], int]) -> pathlib.Path:
     """A PNG of the screen's size, checkered as paint_desktop checkers it,
     for the desktops painted with a picture; readable by every user."""
     other, size = checkers
@@ -230,13 +242,13 @@ def checkers_png(running, colour, checkers):
     return path
 
 
-def read_png(running, path):
+def read_png(running: Running, path: pathlib.Path) -> xserver.Image:
     ppm = path.with_suffix(".ppm")
     running.registry.run(["convert", str(path), f"ppm:{ppm}"], timeout=30)
     return xserver.Image.read_ppm(ppm)
 
 
-def start_gnome_shell_x11(running, parts):
+def start_gnome_shell_x11(running: Running, parts: locate.Parts) -> None:
     x11_window_manager(["sh", "-c", "DBUS_SYSTEM_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS "
                         "exec gnome-shell --x11 --replace --sm-disable"])(running, parts)
     running.wait("GNOME Shell did not say it started", lambda: log_match(running, r"(GNOME Shell started)"))
@@ -245,14 +257,14 @@ def start_gnome_shell_x11(running, parts):
     leave_overview(running)
 
 
-def leave_overview(running):
+def leave_overview(running: Running) -> None:
     """GNOME Shell starts in its overview, which hides the windows."""
     in_session(running, ["gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path",
                          "/org/gnome/Shell", "--method", "org.freedesktop.DBus.Properties.Set",
                          "org.gnome.Shell", "OverviewActive", "<false>"])
 
 
-def wayland(running, argv, display_pattern, **extra):
+def wayland(running: Running, argv: Sequence[str], display_pattern: str, **extra: Optional[str]) -> str:
     """Starts a Wayland compositor and waits for the X display of its
     Xwayland in its log."""
     xserver.make_socket_folder()
@@ -260,7 +272,7 @@ def wayland(running, argv, display_pattern, **extra):
     return running.wait("no Xwayland", lambda: log_match(running, display_pattern))
 
 
-def start_weston(running, parts):
+def start_weston(running: Running, parts: locate.Parts) -> None:
     config = running.folder / "weston.ini"
     config.write_text("[shell]\nbackground-color=0xff000000\npanel-position=none\n")
     running.wayland = "rgba-desktop"
@@ -288,7 +300,7 @@ def start_weston(running, parts):
     running.desktop_window(parts)
 
 
-def start_sway(running, parts):
+def start_sway(running: Running, parts: locate.Parts) -> None:
     # sway refuses to run as root: root runs it as nobody, in a home of its
     # own, and lets itself into the Xwayland it starts.
     home = running.folder / "sway"
@@ -343,7 +355,7 @@ def start_sway(running, parts):
     running.registry.run(["swaymsg", f"seat - cursor set {WIDTH - 1} {HEIGHT - 1}"], timeout=30, env=env)
 
 
-def start_gnome_shell_wayland(running, parts):
+def start_gnome_shell_wayland(running: Running, parts: locate.Parts) -> None:
     running.wayland = "wayland-0"
     display = wayland(running, ["sh", "-c", "DBUS_SYSTEM_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS exec "
                                 "gnome-shell --headless --wayland "
@@ -380,7 +392,7 @@ def start_gnome_shell_wayland(running, parts):
     running.shoot = lambda: png_shot(running, ["gnome-screenshot", "-f", str(path)], path)
 
 
-def start_kwin_wayland(running, parts):
+def start_kwin_wayland(running: Running, parts: locate.Parts) -> None:
     kwin_blur(running)
     # KWin's virtual backend has no screenshot interface: it runs in a
     # window on an Xvfb, whose screen shows what it composites.
@@ -427,7 +439,7 @@ DESKTOPS = [
 ]
 
 
-def version_of(package):
+def version_of(package: str) -> Optional[str]:
     done = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True, text=True,
                           timeout=30)
     return re.sub(r"^\d+:|-[^-]*$", "", done.stdout) if done.returncode == 0 else None

@@ -11,6 +11,8 @@ Xwayland; the run records where it ran, and whether the compositor blurs
 what shows through its glass (glass.contrast_kept). verdict judges what
 each program showed."""
 
+from __future__ import annotations
+
 import argparse
 import dataclasses
 import json
@@ -20,10 +22,11 @@ import shutil
 import sys
 import tempfile
 import traceback
+from typing import Any
 
 from .. import glass, locate, notice, processes, runs, verdict
 from ..processes import HarnessError, Interrupted
-from .recipes import DESKTOPS, Running, version_of
+from .recipes import DESKTOPS, Desktop, Running, version_of
 from .sessions import NO_SHADOWS, Stage, session_environment
 
 # The programs measured, each a stock program of its toolkit that Debian
@@ -31,7 +34,8 @@ from .sessions import NO_SHADOWS, Stage, session_environment
 PROGRAMS = {"gtk2": "searchmonkey", "gtk3": "gtk3-widget-factory", "gtk4": "gtk4-widget-factory"}
 
 
-def show_program(running, stage, desktop, program, toolkit, apps, label):
+def show_program(running: Running, stage: Stage, desktop: Desktop, program: str, toolkit: str, apps: str,
+                 label: str) -> verdict.Showing:
     """Runs program in a fresh home on the desktop, the module turned on the
     desktop's way with GTK_RGBA_APPS=apps, measures it and ends it."""
     registry = running.registry
@@ -90,7 +94,8 @@ def show_program(running, stage, desktop, program, toolkit, apps, label):
                            None if kept is None else round(kept, 3), glass.blur_seen(kept))
 
 
-def measure(registry, parts, stage, desktop, scratch):
+def measure(registry: processes.Registry, parts: locate.Parts, stage: Stage, desktop: Desktop,
+            scratch: pathlib.Path) -> list[dict[str, Any]]:
     """One record a program measured on the desktop, or one with the verdict
     error when the desktop cannot be brought up or measured here."""
     base = {"desktop": desktop.name, "label": desktop.label, "version": version_of(desktop.package),
@@ -133,7 +138,7 @@ def measure(registry, parts, stage, desktop, scratch):
     return records
 
 
-def kept_not(folder, names):
+def kept_not(folder: str, names: list[str]) -> set[str]:
     """What RGBA_DESKTOPS_KEEP leaves behind: the sockets a compositor
     leaves, which cannot be copied, and the bulky folders."""
     bulky = shutil.ignore_patterns("*.manager", "stage", "desktop-home", "sway")(folder, names)
@@ -142,7 +147,8 @@ def kept_not(folder, names):
                     and not (pathlib.Path(folder) / name).is_file()}
 
 
-def guarded(registry, parts, stage, desktop, scratch):
+def guarded(registry: processes.Registry, parts: locate.Parts, stage: Stage, desktop: Desktop,
+            scratch: pathlib.Path) -> list[dict[str, Any]]:
     """measure, where a fault of this script's own is an error of that
     desktop's, and the others go on."""
     try:
@@ -156,7 +162,7 @@ def guarded(registry, parts, stage, desktop, scratch):
                  "problems": [f"the desktops run failed: {error!r}"]}]
 
 
-def main():
+def main() -> int:
     names = [desktop.name for desktop in DESKTOPS]
     parser = argparse.ArgumentParser(
         prog="desktops.sh", description=__doc__.split("\n\n")[0],

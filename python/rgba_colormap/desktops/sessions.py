@@ -11,10 +11,12 @@ The ways:
             does (KWin on Wayland).
 """
 
+from __future__ import annotations
+
 import os
 import pathlib
 
-from .. import locate
+from .. import locate, processes
 from ..processes import HarnessError
 
 SCRIPT = "60rgba-colormap-gtk2-module"
@@ -25,7 +27,7 @@ class Stage:
     scripts, the generator and the theme, which GTK_PATH and
     GTK_DATA_PREFIX point into."""
 
-    def __init__(self, registry, build, folder):
+    def __init__(self, registry: processes.Registry, build: pathlib.Path, folder: pathlib.Path) -> None:
         self.root = folder / "stage"
         # All of it: the run builds only the parts it runs itself.
         registry.run(["cmake", "--build", str(build)], timeout=locate.BUILD_TIMEOUT)
@@ -56,7 +58,7 @@ class Stage:
         self.sourceenv = folder / "plasma-sourceenv.sh"
         self.sourceenv.write_text("for i in $@\ndo\n    . $i >/dev/null\ndone\nenv -0\n")
 
-    def has(self, toolkit):
+    def has(self, toolkit: str) -> bool:
         """Whether the checkout has what a program of toolkit is measured
         with: its module and, but for GTK 2's theme, its stylesheet."""
         return toolkit in self.module_folders and (toolkit not in self.stylesheets
@@ -66,7 +68,8 @@ class Stage:
 ENV_D_GENERATOR = "/usr/lib/systemd/user-environment-generators/30-systemd-environment-d-generator"
 
 
-def session_environment(registry, stage, way, home, base):
+def session_environment(registry: processes.Registry, stage: Stage, way: str, home: pathlib.Path,
+                        base: dict[str, str]) -> dict[str, str]:
     """The environment that a session started way gives its programs, when
     the user's home has set GTK_RGBA_APPS its way and the session starts
     with base."""
