@@ -37,12 +37,12 @@ class Parts:
     own folder holds it), and gtk4_stylesheet is the glass that a user's
     ~/.config/gtk-4.0/gtk.css imports (None where there is none);
     gtk3_stylesheet the same for ~/.config/gtk-3.0/gtk.css."""
-    gtk2_module: str
-    gtk3_module: str
+    gtk2_module: Optional[str]
+    gtk3_module: Optional[str]
     tools: pathlib.Path
-    build: pathlib.Path = None
+    build: Optional[pathlib.Path] = None
     gtk_path: Optional[str] = None
-    themes: pathlib.Path = None
+    themes: Optional[pathlib.Path] = None
     gtk4: bool = False
     gtk4_path: Optional[str] = None
     gtk4_stylesheet: Optional[str] = None
