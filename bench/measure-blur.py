@@ -15,11 +15,9 @@ usage: bench/measure-blur.py [REPAINTS [ROUNDS]]   (default 300 5)"""
 
 import os
 import pathlib
-import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 import xcffib
@@ -195,23 +193,20 @@ def main():
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     subprocess.run(["bash", str(root / "scripts/install-deps.sh"), "screen", "kwin-x11", "dbus-daemon"],
                    check=True, stdout=sys.stderr)
-    registry = processes.Registry()
-    folder = pathlib.Path(tempfile.mkdtemp(prefix="rgba-blur."))
-    folder.chmod(0o711)
     results = {}
-    try:
+
+    def work(registry, folder):
         for name, measure in (("picom " + (recipes.version_of("picom") or ""), picom),
                               ("KWin " + (recipes.version_of("kwin-x11") or ""), kwin)):
             (folder / name.split()[0].lower()).mkdir()
             results[name] = measure(registry, folder, count, rounds)
-    finally:
-        registry.end_everything()
-        shutil.rmtree(folder, ignore_errors=True)
-    print("| compositor | without blur, ms a repaint | with blur, ms a repaint | blur costs |")
-    print("| --- | ---: | ---: | ---: |")
-    for name, found in results.items():
-        without, with_ = (statistics.median(found[side]) for side in ("without blur", "with blur"))
-        print(f"| {name} | {without:.2f} | {with_:.2f} | {with_ / without:.1f}× |")
+        print("| compositor | without blur, ms a repaint | with blur, ms a repaint | blur costs |\n"
+              "| --- | ---: | ---: | ---: |")
+        for name, found in results.items():
+            without, with_ = (statistics.median(found[side]) for side in ("without blur", "with blur"))
+            print(f"| {name} | {without:.2f} | {with_:.2f} | {with_ / without:.1f}× |")
+
+    sys.exit(processes.run_tool("blur", work))
 
 
 if __name__ == "__main__":
