@@ -15,13 +15,11 @@ usage: compositors_test.py BUILD_DIR PROBE TRANSLUCENT_WINDOW MODULE PROBE_GTK3 
 
 import os
 import pathlib
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
-from rgba_colormap import locate, notice, processes, runs, verdict
+from rgba_colormap import locate, notice, runs, verdict
 from rgba_colormap.desktops import recipes, sessions
 import testlib
 
@@ -42,14 +40,8 @@ class Compositor(unittest.TestCase):
     name = None
 
     def setUp(self):
-        self.registry = processes.Registry()
-        self.folder = pathlib.Path(tempfile.mkdtemp(prefix="rgba-compositor."))
-        self.folder.chmod(0o711)
-        self.running = recipes.Running(self.registry, self.folder)
-        # Cleanups run also when the desktop fails to start.
-        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
-        self.addCleanup(self.registry.end_everything)
-        self.addCleanup(self.running.end)
+        self.running = testlib.running_desktop(self, "compositor")
+        self.registry, self.folder = self.running.registry, self.running.folder
         self.running.parts = PARTS
         desktop = next(d for d in recipes.DESKTOPS if d.name == self.name)
         desktop.start(self.running, PARTS)

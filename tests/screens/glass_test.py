@@ -16,16 +16,14 @@ usage: glass_test.py BUILD_DIR PROBE_GTK3"""
 import os
 import pathlib
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 from rgba_colormap import glass as see_through
 from rgba_colormap import locate, notice, processes, runs, shares, xserver
 from rgba_colormap.desktops import recipes
-from testlib import CHECKOUT as root
+from testlib import CHECKOUT as root, running_desktop
 
 PROGRAM = "searchmonkey"
 GTK3_PROGRAM = "gtk3-widget-factory"
@@ -61,13 +59,8 @@ class Glass(unittest.TestCase):
     compositor = True
 
     def setUp(self):
-        self.registry = processes.Registry()
-        self.folder = pathlib.Path(tempfile.mkdtemp(prefix="rgba-glass."))
-        self.running = recipes.Running(self.registry, self.folder)
-        # Cleanups run also when the screen fails to start.
-        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
-        self.addCleanup(self.registry.end_everything)
-        self.addCleanup(self.running.end)
+        self.running = running_desktop(self, "glass")
+        self.registry, self.folder = self.running.registry, self.running.folder
         if self.compositor:
             recipes.start_picom(self.running, PARTS)
         else:
