@@ -15,11 +15,9 @@ usage: bench/measure-blur.py [REPAINTS [ROUNDS]]   (default 300 5)"""
 
 import os
 import pathlib
-import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 import xcffib
@@ -29,7 +27,8 @@ from xcffib.xproto import CW, ConfigWindow, EventMask, ImageFormat, WindowClass
 root = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(root / "python"))
 
-from rgba_colormap import desktops, locate, processes, xserver  # noqa: E402
+from rgba_colormap import locate, processes, xserver  # noqa: E402
+from rgba_colormap.desktops import recipes  # noqa: E402
 from rgba_colormap.processes import HarnessError  # noqa: E402
 
 WIDTH, HEIGHT = 640, 480
@@ -134,15 +133,15 @@ def repaints(window, compositor, count, blur):
 def picom(registry, folder, count, rounds):
     """Two picoms, one without blur and one with, taking turns on one screen."""
     found = {"without blur": [], "with blur": []}
-    running = desktops.Running(registry, folder / "picom")
+    running = recipes.Running(registry, folder / "picom")
     try:
         server = running.xvfb()
         running.connect(server.display)
         running.x.paint_desktop(MAGENTA)
         window = Window(running.x)
         config = folder / "picom-blur.conf"
-        config.write_text(desktops.PICOM_BLUR)
-        version = desktops.version_of("picom") or "0"
+        config.write_text(recipes.PICOM_BLUR)
+        version = recipes.version_of("picom") or "0"
         options = ["--backend", "xrender"] + (["--experimental-backends"]
                                               if int(version.split(".")[0]) < 10 else [])
         for _ in range(rounds):
@@ -162,12 +161,12 @@ def picom(registry, folder, count, rounds):
 def kwin(registry, folder, count, rounds):
     """KWin with its blur on, the window not asking and asking in turn."""
     found = {"without blur": [], "with blur": []}
-    running = desktops.Running(registry, folder / "kwin")
+    running = recipes.Running(registry, folder / "kwin")
     try:
-        desktops.kwin_blur(running)
+        recipes.kwin_blur(running)
         server = running.xvfb()
         running.connect(server.display)
-        running.x.warp_pointer(desktops.WIDTH - 1, desktops.HEIGHT - 1)
+        running.x.warp_pointer(recipes.WIDTH - 1, recipes.HEIGHT - 1)
         running.spawn_desktop(["kwin_x11", "--replace"], DISPLAY=server.display)
         running.wait("it does not composite", running.x.composited)
         # KWin paints no root window: a desktop window shows it.
@@ -194,23 +193,20 @@ def main():
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     subprocess.run(["bash", str(root / "scripts/install-deps.sh"), "screen", "kwin-x11", "dbus-daemon"],
                    check=True, stdout=sys.stderr)
-    registry = processes.Registry()
-    folder = pathlib.Path(tempfile.mkdtemp(prefix="rgba-blur."))
-    folder.chmod(0o711)
     results = {}
-    try:
-        for name, measure in (("picom " + (desktops.version_of("picom") or ""), picom),
-                              ("KWin " + (desktops.version_of("kwin-x11") or ""), kwin)):
+
+    def work(registry, folder):
+        for name, measure in (("picom " + (recipes.version_of("picom") or ""), picom),
+                              ("KWin " + (recipes.version_of("kwin-x11") or ""), kwin)):
             (folder / name.split()[0].lower()).mkdir()
             results[name] = measure(registry, folder, count, rounds)
-    finally:
-        registry.end_everything()
-        shutil.rmtree(folder, ignore_errors=True)
-    print("| compositor | without blur, ms a repaint | with blur, ms a repaint | blur costs |")
-    print("| --- | ---: | ---: | ---: |")
-    for name, found in results.items():
-        without, with_ = (statistics.median(found[side]) for side in ("without blur", "with blur"))
-        print(f"| {name} | {without:.2f} | {with_:.2f} | {with_ / without:.1f}× |")
+        print("| compositor | without blur, ms a repaint | with blur, ms a repaint | blur costs |\n"
+              "| --- | ---: | ---: | ---: |")
+        for name, found in results.items():
+            without, with_ = (statistics.median(found[side]) for side in ("without blur", "with blur"))
+            print(f"| {name} | {without:.2f} | {with_:.2f} | {with_ / without:.1f}× |")
+
+    sys.exit(processes.run_tool("blur", work))
 
 
 if __name__ == "__main__":

@@ -14,16 +14,15 @@ usage: bench/measure-redraw.py [REDRAWS [ROUNDS]]   (default 200 7)
 import os
 import pathlib
 import re
-import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 
 root = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(root / "python"))
 
-from rgba_colormap import desktops, locate, processes  # noqa: E402
+from rgba_colormap import locate, processes  # noqa: E402
+from rgba_colormap.desktops import recipes  # noqa: E402
 
 PROGRAM = "engine_paint_benchmark"
 
@@ -40,12 +39,11 @@ def main():
                    stdout=sys.stderr)
     build = locate.build_tree(["rgba-colormap", "rgba-glass", "rgba_see_through", PROGRAM])
     parts = locate.Parts(str(build / locate.MODULE), None, build / "tools", build)
-    registry = processes.Registry()
-    folder = pathlib.Path(tempfile.mkdtemp(prefix="rgba-redraw."))
     found = {"chosen": [], "left out": []}
-    try:
-        running = desktops.Running(registry, folder)
-        desktops.start_picom(running, parts)
+
+    def work(registry, folder):
+        running = recipes.Running(registry, folder)
+        recipes.start_picom(running, parts)
         server, compositor = running.servers[0].process.pid, running.compositor.pid
         for _ in range(rounds):
             for name, apps in (("chosen", PROGRAM), ("left out", f"allbut:{PROGRAM}")):
@@ -64,14 +62,13 @@ def main():
                                     int(said[3]) / 1000))
                 print(f"{name}: {found[name][-1]}", file=sys.stderr)
         running.end()
-    finally:
-        registry.end_everything()
-        shutil.rmtree(folder, ignore_errors=True)
-    print("| the window | X server, ms a redraw | picom, ms a redraw | redraw, ms (median) |")
-    print("| --- | ---: | ---: | ---: |")
-    for name, values in found.items():
-        columns = [statistics.median(value[i] for value in values) for i in range(3)]
-        print(f"| {name} | {columns[0]:.2f} | {columns[1]:.2f} | {columns[2]:.2f} |")
+        print("| the window | X server, ms a redraw | picom, ms a redraw | redraw, ms (median) |\n"
+              "| --- | ---: | ---: | ---: |")
+        for name, values in found.items():
+            columns = [statistics.median(value[i] for value in values) for i in range(3)]
+            print(f"| {name} | {columns[0]:.2f} | {columns[1]:.2f} | {columns[2]:.2f} |")
+
+    sys.exit(processes.run_tool("redraw", work))
 
 
 if __name__ == "__main__":

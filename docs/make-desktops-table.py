@@ -45,7 +45,7 @@ def merged(kept, measured, only):
     """The kept records with those of the desktops only in their place,
     measured anew; the desktops in the run's order."""
     sys.path.insert(0, str(root / "python"))
-    from rgba_colormap.desktops import DESKTOPS
+    from rgba_colormap.desktops.recipes import DESKTOPS
 
     order = [desktop.name for desktop in DESKTOPS]
     records = [record for record in kept if record["desktop"] not in only] + measured

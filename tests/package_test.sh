@@ -183,7 +183,7 @@ check_engine_object "$engine"
 check_loads_by_name "from the package" GTK_PATH="$(dirname "$(dirname "$module")")"
 check_gtk3_loads_by_name "from the package" GTK_PATH="$(dirname "$(dirname "$gtk3_module")")"
 check "a stock GTK 4 program loads the GTK 4 module from the package (GTK_PATH)" \
-  /usr/bin/python3 "$lib_root/tests/program_notice_test.py" \
+  env PYTHONPATH="$lib_root/tests/lib:$lib_root/python" /usr/bin/python3 "$lib_root/tests/screens/program_notice_test.py" \
   --gtk-path "$(dirname "$(dirname "$(dirname "$gtk4_module")")")" gtk4-widget-factory
 check_theme_by_name "in the package" GTK_DATA_PREFIX="$engine_root/usr" \
   GTK_PATH="$(dirname "$(dirname "$(dirname "$engine")")")"

@@ -8,6 +8,8 @@ desktop, writes a screenshot (PNG) and says how much of each side lets the
 desktop through. With a DISPLAY it runs on that screen, says whether a
 compositing manager runs there, and ends when both windows are closed."""
 
+from __future__ import annotations
+
 import argparse
 import json
 import os
@@ -15,8 +17,9 @@ import pathlib
 import subprocess
 import sys
 import time
+from typing import Any, Optional
 
-from . import glass, locate, processes, xserver
+from . import glass, locate, notice, processes, xserver
 from .processes import HarnessError
 
 PROGRAM = "searchmonkey"
@@ -27,7 +30,7 @@ WINDOW_WAIT = 20.0
 CHECKERS = ((0x20, 0x20, 0x20), (0xF0, 0xB0, 0x30), 32)
 
 
-def theme_at(folder, opacity):
+def theme_at(folder: pathlib.Path, opacity: Optional[float]) -> pathlib.Path:
     """The theme's rc file, or one that includes it and sets the glass's
     opacity as a user does in ~/.gtkrc-2.0."""
     if opacity is None:
@@ -39,7 +42,8 @@ def theme_at(folder, opacity):
     return rc
 
 
-def start(registry, parts, folder, display, side, apps, rc):
+def start(registry: processes.Registry, parts: locate.Parts, folder: pathlib.Path, display: str, side: str,
+          apps: str, rc: pathlib.Path) -> subprocess.Popen:
     """Starts the program with the theme (rc) and GTK_RGBA_APPS=apps, in a
     fresh home of its own; returns the process."""
     home = folder / side
@@ -60,7 +64,7 @@ def start(registry, parts, folder, display, side, apps, rc):
                               stdout=out, stderr=err, start_new_session=True)
 
 
-def window_of(x, process):
+def window_of(x: xserver.XConnection, process: subprocess.Popen) -> xserver.Window:
     """The program's main window, once it shows."""
     deadline = time.monotonic() + WINDOW_WAIT
     while time.monotonic() < deadline:
@@ -74,7 +78,8 @@ def window_of(x, process):
     raise HarnessError(f"{PROGRAM} showed no window within {WINDOW_WAIT:g} s")
 
 
-def demo(registry, parts, folder, shot=None, opacity=None):
+def demo(registry: processes.Registry, parts: locate.Parts, folder: pathlib.Path,
+         shot: Optional[pathlib.Path] = None, opacity: Optional[float] = None) -> dict[str, Any]:
     """Runs the demo; returns what it found, as a dict."""
     rc = theme_at(folder, opacity)
     private = "DISPLAY" not in os.environ
@@ -103,9 +108,9 @@ def demo(registry, parts, folder, shot=None, opacity=None):
     windows = {w.id: w for w in x.windows()}
     for side, _, _ in sides:
         window = windows.get(found[side]["window"])
-        notices = [line for line in (folder / f"{side}.out").read_text().splitlines()
-                   if line.startswith("progname=")]
-        found[side].update(depth=window.depth if window else None, notice=notices[0] if notices else None,
+        names = notice.names((folder / f"{side}.out").read_text())
+        found[side].update(depth=window.depth if window else None,
+                           notice=notice.line(names[0]) if names else None,
                            area=window.area if window else None)
         print(f"{side}: depth {found[side]['depth']}, notice: {found[side]['notice'] or 'none'}")
     if not private:
@@ -136,7 +141,7 @@ def demo(registry, parts, folder, shot=None, opacity=None):
     return report
 
 
-def main():
+def main() -> int:
     parser = argparse.ArgumentParser(prog="demo.sh", description=__doc__.split("\n\n")[0])
     parser.add_argument("screenshot", nargs="?", type=pathlib.Path,
                         default=locate.CHECKOUT / "build/demo.png", help="(default: build/demo.png)")

@@ -12,12 +12,20 @@ pixel that lets t of the desktop through differs between them by t times
 the checker's contrast, the window's own colour cancelling out; a blur
 behind the window mixes neighbouring squares and takes contrast away."""
 
-import dataclasses
-import json
-import time
+from __future__ import annotations
 
-from .processes import HarnessError
-from .xserver import settled_shot
+import json
+import os
+import time
+from typing import Callable, Iterator, Optional, Sequence, Union
+
+from .processes import HarnessError, Registry
+from .shares import Glass
+from .xserver import Image, Window, settled_shot
+
+# A colour, red, green and blue; an area of the screen, x, y, width and height.
+Colour = tuple[int, int, int]
+Area = tuple[int, int, int, int]
 
 MAGENTA, GREEN = (255, 0, 255), (0, 255, 0)
 # How long a shot may take to stand still, and how long the compositor has
@@ -55,47 +63,8 @@ NO_BLUR = 0.9
 BLURRED = 0.6
 
 
-@dataclasses.dataclass
-class Glass:
-    """What the desktop shows through, in some windows: their pixels, the
-    see-through ones, and how many of those let through each share of the
-    desktop, in 255ths (through[k]: pixels that let through k/255)."""
-    pixels: int = 0
-    see_through: int = 0
-    through: list = dataclasses.field(default_factory=lambda: [0] * 256)
-
-    def __add__(self, other):
-        return Glass(self.pixels + other.pixels, self.see_through + other.see_through,
-                     [a + b for a, b in zip(self.through, other.through)])
-
-    @property
-    def share(self):
-        """The share of the pixels that let the desktop through."""
-        return self.see_through / self.pixels if self.pixels else 0.0
-
-    def typical(self):
-        """The share of the desktop that the see-through pixels let through,
-        the median over them; None when there are none."""
-        if not self.see_through:
-            return None
-        middle, count = self.see_through / 2, 0
-        for level, pixels in enumerate(self.through):
-            count += pixels
-            if count >= middle:
-                return level / 255
-        return 1.0
-
-    def beyond(self, level):
-        """How many pixels let through more than the share level."""
-        return sum(self.through[int(level * 255) + 1:])
-
-    def near(self, level, within):
-        """How many pixels let through level, give or take within."""
-        low, high = max(0, round((level - within) * 255)), min(255, round((level + within) * 255))
-        return sum(self.through[low:high + 1])
-
-
-def shots_over_two_desktops(prefix, windows, paint, shoot):
+def shots_over_two_desktops(prefix: Union[str, os.PathLike[str]], windows: list[Window],
+                            paint: Callable[..., None], shoot: Callable[[], Image]) -> list[str]:
     """Paints the desktop magenta, green and magenta again with paint(COLOUR)
     and writes what shoot() then shows to prefix.1.ppm, .2.ppm and .3.ppm:
     the first once the screen stands still and shows the windows and, where
@@ -131,7 +100,7 @@ def shots_over_two_desktops(prefix, windows, paint, shoot):
     return paths
 
 
-def blank(image, windows, colour):
+def blank(image: Image, windows: list[Window], colour: Colour) -> bool:
     """Whether the windows' areas on the screen show nothing but the
     desktop's colour (every eighth pixel each way): the compositor does not
     show them yet. False when no window has an area on the screen."""
@@ -146,27 +115,28 @@ def blank(image, windows, colour):
     return looked
 
 
-def shows(image, probe, colour):
+def shows(image: Image, probe: tuple[int, int], colour: Colour) -> bool:
     return all(abs(a - b) <= CLOSE for a, b in zip(image.pixel(*probe), colour))
 
 
-def grid(image, margin=0):
+def grid(image: Image, margin: int = 0) -> Iterator[tuple[int, int]]:
     """The pixels looked at for the desktop: every 16th each way."""
     for y in range(image.height - 1, -1, -16):
         for x in range(image.width - 1 - margin, -1, -16):
             yield x, y
 
 
-def covered(windows, x, y):
+def covered(windows: list[Window], x: int, y: int) -> bool:
     return any(w.x <= x < w.x + w.width and w.y <= y < w.y + w.height for w in windows)
 
 
-def uncovered(image, windows):
+def uncovered(image: Image, windows: list[Window]) -> bool:
     """Whether the windows leave some of the screen to the desktop."""
     return any(not covered(windows, x, y) for x, y in grid(image))
 
 
-def desktop_pixel(image, windows, colour, swapped=False):
+def desktop_pixel(image: Image, windows: list[Window], colour: Optional[Colour],
+                  swapped: bool = False) -> Optional[tuple[int, int]]:
     """(x, y) of a screen pixel that no window covers and that shows the
     desktop's colour (not a panel or a frame), or None. With colour None,
     the checkered desktop's (swapped or not): a pixel and its neighbour
@@ -182,7 +152,7 @@ def desktop_pixel(image, windows, colour, swapped=False):
     return None
 
 
-def changed_area(before, shot, after=None):
+def changed_area(before: Image, shot: Image, after: Optional[Image] = None) -> Optional[Area]:
     """Where a window shows that no X server tells of (a Wayland client's),
     from shots of the same desktop without the program, before it started
     and after it has gone: (x, y, width, height), or None when nothing
@@ -232,7 +202,9 @@ def changed_area(before, shot, after=None):
     return left, rows[0][0], right - left + 1, rows[-1][0] - rows[0][0] + 1
 
 
-def measure(registry, tool, paths, areas, timeout=30):
+def measure(registry: Registry, tool: Union[str, os.PathLike[str]],
+            paths: Sequence[Union[str, os.PathLike[str]]], areas: Sequence[Area],
+            timeout: float = 30) -> list[Glass]:
     """A Glass for each area (x, y, width, height) of the shots at paths."""
     if not areas:
         return []
@@ -243,11 +215,7 @@ def measure(registry, tool, paths, areas, timeout=30):
     return [Glass(**json.loads(line)) for line in out.splitlines()]
 
 
-def total(glasses):
-    return sum(glasses, Glass())
-
-
-def tiles(area, size=TILE):
+def tiles(area: Area, size: int = TILE) -> list[Area]:
     """An area (x, y, width, height) cut into squares of size (less at its
     right and bottom edges), row by row."""
     x, y, width, height = area
@@ -255,38 +223,15 @@ def tiles(area, size=TILE):
             for top in range(y, y + height, size) for left in range(x, x + width, size)]
 
 
-@dataclasses.dataclass
-class Views:
-    """The squares of some windows that are glass at one share of the
-    desktop: their Glass together, and how many squares there were and
-    are such."""
-    glass: Glass
-    squares: int
-    found: int
-
-    @property
-    def share(self):
-        return self.found / self.squares if self.squares else 0.0
-
-
-def views(glasses, through, within=0.02):
-    """Of the Glass of each square of some windows (from tiles), those
-    where at least half of the pixels let through the share through, give
-    or take within: the views, where the window's glass lets through
-    another share. Their pixels that let nothing through are what is
-    drawn on them opaque, text and icons."""
-    found = [g for g in glasses if 2 * g.near(through, within) >= g.pixels > 0]
-    return Views(total(found), len(glasses), len(found))
-
-
-def checker_colour(x, y, swapped=False):
+def checker_colour(x: int, y: int, swapped: bool = False) -> Colour:
     """The colour of the checkered desktop at x, y (paint_desktop's checkers:
     MAGENTA, with GREEN squares where x // CHECKER + y // CHECKER is odd)."""
     odd = (x // CHECKER + y // CHECKER) % 2 == 1
     return GREEN if odd != swapped else MAGENTA
 
 
-def shots_over_checkers(prefix, windows, paint, shoot):
+def shots_over_checkers(prefix: Union[str, os.PathLike[str]], windows: list[Window],
+                        paint: Callable[..., None], shoot: Callable[[], Image]) -> list[str]:
     """Paints the desktop checkered, then with the colours swapped, with
     paint(MAGENTA, (GREEN, CHECKER)) and paint(GREEN, (MAGENTA, CHECKER)),
     and writes what shoot() shows once a pixel no window covers shows the
@@ -307,7 +252,8 @@ def shots_over_checkers(prefix, windows, paint, shoot):
     return paths
 
 
-def contrast_kept(magenta, green, checkers, swapped, areas, step=BLUR_STEP):
+def contrast_kept(magenta: Image, green: Image, checkers: Image, swapped: Image, areas: Sequence[Area],
+                  step: int = BLUR_STEP) -> Optional[float]:
     """How much of the checker's contrast the glass in areas keeps, from
     shots over a magenta, a green, a checkered and the swapped checkered
     desktop: over the glass pixels (those that move by LEAST_MOVE or more on
@@ -332,7 +278,7 @@ def contrast_kept(magenta, green, checkers, swapped, areas, step=BLUR_STEP):
     return kept[len(kept) // 2]
 
 
-def blur_seen(kept):
+def blur_seen(kept: Optional[float]) -> Optional[str]:
     """The reading of contrast_kept: "blur", "no blur", "unclear", or None
     where no glass showed."""
     if kept is None:

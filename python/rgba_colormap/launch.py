@@ -10,6 +10,8 @@ usage (as root): unshare --net -- python3 launch.py UID PROGRAM [ARG...]
 It imports nothing of the package, so that it needs no PYTHONPATH in the
 program's environment."""
 
+from __future__ import annotations
+
 import fcntl
 import os
 import socket
@@ -22,13 +24,13 @@ SIOCGIFFLAGS, SIOCSIFFLAGS, IFF_UP = 0x8913, 0x8914, 0x1
 IFREQ = "16sH22x"
 
 
-def loopback_up():
+def loopback_up() -> None:
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
         name, flags = struct.unpack(IFREQ, fcntl.ioctl(s, SIOCGIFFLAGS, struct.pack(IFREQ, b"lo", 0)))
         fcntl.ioctl(s, SIOCSIFFLAGS, struct.pack(IFREQ, b"lo", flags | IFF_UP))
 
 
-def main():
+def main() -> None:
     uid, argv = int(sys.argv[1]), sys.argv[2:]
     try:
         loopback_up()

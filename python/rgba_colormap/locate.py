@@ -1,12 +1,15 @@
 """Where the modules and the helpers are: in a checkout's build tree, built
 when needed, or where the package installs them."""
 
+from __future__ import annotations
+
 import dataclasses
 import os
 import pathlib
 import re
 import shutil
 import subprocess
+from typing import Optional, Sequence
 
 from .processes import HarnessError
 
@@ -34,26 +37,26 @@ class Parts:
     own folder holds it), and gtk4_stylesheet is the glass that a user's
     ~/.config/gtk-4.0/gtk.css imports (None where there is none);
     gtk3_stylesheet the same for ~/.config/gtk-3.0/gtk.css."""
-    gtk2_module: str
-    gtk3_module: str
+    gtk2_module: Optional[str]
+    gtk3_module: Optional[str]
     tools: pathlib.Path
-    build: pathlib.Path = None
-    gtk_path: str = None
-    themes: pathlib.Path = None
+    build: Optional[pathlib.Path] = None
+    gtk_path: Optional[str] = None
+    themes: Optional[pathlib.Path] = None
     gtk4: bool = False
-    gtk4_path: str = None
-    gtk4_stylesheet: str = None
-    gtk3_stylesheet: str = None
+    gtk4_path: Optional[str] = None
+    gtk4_stylesheet: Optional[str] = None
+    gtk3_stylesheet: Optional[str] = None
 
     def __post_init__(self):
         if self.build is not None:
             self.gtk_path = self.gtk_path or str(self.build / "gtk-2.0")
             self.themes = self.themes or CHECKOUT / "themes"
 
-    def tool(self, name):
+    def tool(self, name: str) -> pathlib.Path:
         return self.tools / name
 
-    def copied_to(self, folder):
+    def copied_to(self, folder: pathlib.Path) -> Parts:
         """The same parts, the modules, the engine and the themes that
         programs load copied to folder, open to every user: a build in a
         home of mode 700 is closed to the made-up users."""
@@ -87,11 +90,11 @@ class Parts:
         return copy
 
 
-def in_checkout():
+def in_checkout() -> bool:
     return (CHECKOUT / "CMakeLists.txt").is_file() and (CHECKOUT / "rgba_module").is_dir()
 
 
-def build_tree(targets, build=None):
+def build_tree(targets: Sequence[str], build: Optional[pathlib.Path] = None) -> pathlib.Path:
     """The build tree (RGBA_BUILD, or the checkout's build/), configured if
     it is new and with targets built."""
     build = pathlib.Path(build or os.environ.get("RGBA_BUILD") or CHECKOUT / "build").resolve()
@@ -110,7 +113,7 @@ def build_tree(targets, build=None):
     return build
 
 
-def parts(tools=("rgba_see_through",)):
+def parts(tools: Sequence[str] = ('rgba_see_through',)) -> Parts:
     """The modules and helpers: from a build tree when run from a checkout
     or when RGBA_BUILD is set, else as installed."""
     if os.environ.get("RGBA_BUILD") or in_checkout():
@@ -139,12 +142,12 @@ def parts(tools=("rgba_see_through",)):
                  gtk3_stylesheet=str(stylesheet3) if stylesheet3.is_file() else None)
 
 
-def target_exists(target):
+def target_exists(target: str) -> bool:
     text = (CHECKOUT / "CMakeLists.txt").read_text() if in_checkout() else ""
     return target in text
 
 
-def installed_module(library, folder, version="0"):
+def installed_module(library: str, folder: str, version: str = '0') -> Optional[str]:
     """"rgba-colormap" when the module lies in the module folder beside the
     toolkit's library (lib<library>.so.<version>), where GTK finds it; else
     None."""

@@ -5,6 +5,8 @@ tool is interrupted or done.
 A helper that fails or hangs raises HarnessError: the tool's own failure,
 which it reports as such and never as a verdict about a program."""
 
+from __future__ import annotations
+
 import os
 import pathlib
 import shutil
@@ -14,6 +16,7 @@ import sys
 import tempfile
 import threading
 import time
+from typing import Any, Callable, Iterable, Optional, Sequence, Union
 
 
 class HarnessError(Exception):
@@ -25,7 +28,7 @@ class Interrupted(Exception):
     """SIGINT, SIGTERM or SIGHUP arrived; args[0] is its number."""
 
 
-def catch_signals():
+def catch_signals() -> None:
     """Turns SIGINT, SIGTERM and SIGHUP into Interrupted in the main thread."""
 
     def interrupted(number, _frame):
@@ -35,12 +38,12 @@ def catch_signals():
         signal.signal(number, interrupted)
 
 
-def ignore_signals():
+def ignore_signals() -> None:
     for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, signal.SIG_IGN)
 
 
-def run_tool(name, work, failed=1):
+def run_tool(name: str, work: Callable[[Registry, pathlib.Path], Optional[int]], failed: int = 1) -> int:
     """Runs work(registry, folder), folder a scratch folder of its own, with
     SIGINT, SIGTERM and SIGHUP caught; whatever happens, then ends every
     process it started and removes the folder. Returns the exit status:
@@ -69,7 +72,7 @@ class Registry:
     ids handed to runs, and the folders their homes lie in, whose every
     process ends with them too."""
 
-    def __init__(self):
+    def __init__(self) -> None:
         self.lock = threading.Lock()
         self.stopping = False
         self.processes = set()
@@ -82,7 +85,7 @@ class Registry:
     def __exit__(self, *_):
         self.end_everything()
 
-    def spawn(self, argv, uid=None, **options):
+    def spawn(self, argv: Sequence[str], uid: Optional[int] = None, **options: Any) -> subprocess.Popen:
         """subprocess.Popen as user uid when given, refused once the end has
         begun. A process that cannot be started at all (no such program)
         raises HarnessError."""
@@ -98,7 +101,7 @@ class Registry:
             self.processes.add(process)
             return process
 
-    def run(self, argv, timeout, check=True, **options):
+    def run(self, argv: Sequence[str], timeout: float, check: bool = True, **options: Any) -> str:
         """Runs a helper to its end and returns its standard output as text;
         standard error is kept for the message when it fails. It fails when
         it exits with another status than 0 (with check) or runs longer than
@@ -120,7 +123,7 @@ class Registry:
                                + (f": {said}" if said else ""))
         return out
 
-    def stop(self, process, grace=3.0):
+    def stop(self, process: subprocess.Popen, grace: float = 3.0) -> None:
         """Ends a process started with its own session: TERM to its group,
         KILL to what is left of the group once it has gone quiet or after
         grace seconds."""
@@ -129,17 +132,17 @@ class Registry:
             end_group(process, time.monotonic() + grace)
         self.forget(process)
 
-    def forget(self, process):
+    def forget(self, process: subprocess.Popen) -> None:
         with self.lock:
             self.processes.discard(process)
 
-    def own_homes(self, folder):
+    def own_homes(self, folder: Union[str, os.PathLike[str]]) -> None:
         """Takes every process whose home ($HOME) lies in folder for one of
         the runs', to end with the rest."""
         with self.lock:
             self.homes.append(os.fsencode(folder).rstrip(b"/") + b"/")
 
-    def end_everything(self):
+    def end_everything(self) -> None:
         """Ends every process started and every process of the users and
         homes handed out, also those that left their process group or whose
         group's leader has gone; refuses new ones from then on."""
@@ -161,7 +164,7 @@ class Registry:
             self.processes.clear()
 
 
-def describe_status(status):
+def describe_status(status: int) -> str:
     """An exit status as a person reads it: "exit status 1", "killed by
     signal 9" (a shell's 128 + N counts as signal N too)."""
     if status < 0:
@@ -175,7 +178,7 @@ def describe_status(status):
 END_GRACE = 2.0
 
 
-def process_is_unreaped(process):
+def process_is_unreaped(process: subprocess.Popen) -> bool:
     """Whether a process has not been waited for yet: running, or ended and
     a zombie. Until it is waited for, no other process can take its id, so
     the id still names its process group."""
@@ -188,7 +191,7 @@ def process_is_unreaped(process):
     return True
 
 
-def end_group(process, deadline):
+def end_group(process: subprocess.Popen, deadline: float) -> None:
     """After TERM to the group process leads: waits until the process and
     every other process of its group have gone, or the deadline, then KILLs
     what is left and waits for process. Processes outlive their leader:
@@ -210,7 +213,7 @@ def end_group(process, deadline):
         pass
 
 
-def kill_group(pid, number):
+def kill_group(pid: int, number: int) -> None:
     """Signals the process group pid leads, or the process alone when it
     leads none."""
     try:
@@ -219,7 +222,7 @@ def kill_group(pid, number):
         signal_quietly(pid, number)
 
 
-def signal_quietly(pid, number):
+def signal_quietly(pid: int, number: int) -> None:
     try:
         os.kill(pid, number)
     except (ProcessLookupError, PermissionError):
@@ -228,20 +231,20 @@ def signal_quietly(pid, number):
 
 # --- What /proc tells ------------------------------------------------------
 
-def pids():
+def pids() -> list[int]:
     for entry in os.scandir("/proc"):
         if entry.name.isdigit():
             yield int(entry.name)
 
 
-def owner(pid):
+def owner(pid: int) -> Optional[int]:
     try:
         return os.stat(f"/proc/{pid}").st_uid
     except OSError:
         return None
 
 
-def stat_fields(pid):
+def stat_fields(pid: int) -> Optional[list[str]]:
     """The fields of /proc/PID/stat after the command name, or None."""
     try:
         with open(f"/proc/{pid}/stat", "rb") as f:
@@ -251,14 +254,14 @@ def stat_fields(pid):
         return None
 
 
-def living(pid):
+def living(pid: int) -> bool:
     """Whether pid is a process and not a zombie, which a container's first
     process may never reap."""
     fields = stat_fields(pid)
     return fields is not None and fields[0] != "Z"
 
 
-def environ_value(pid, name):
+def environ_value(pid: int, name: str) -> Optional[bytes]:
     """The value of variable name in the environment pid started with, as
     bytes, or None."""
     prefix = os.fsencode(name) + b"="
@@ -272,17 +275,17 @@ def environ_value(pid, name):
     return None
 
 
-def group_living(pgid):
+def group_living(pgid: int) -> bool:
     """Whether a process of the group pgid lives, zombies aside."""
     return any((fields := stat_fields(pid)) and int(fields[2]) == pgid and fields[0] != "Z"
                for pid in pids())
 
 
-def session_pids(sid):
+def session_pids(sid: int) -> list[int]:
     return [pid for pid in pids() if (fields := stat_fields(pid)) and int(fields[3]) == sid]
 
 
-def program_pids(sid):
+def program_pids(sid: int) -> list[int]:
     """The processes of the program that a run started under
     dbus-run-session, the leader of session sid: those of the session that
     descend from it, less the bus daemon and the services it started."""
@@ -299,7 +302,7 @@ def program_pids(sid):
     return own
 
 
-def command_name(pid):
+def command_name(pid: int) -> Optional[str]:
     try:
         with open(f"/proc/{pid}/comm") as f:
             return f.read().strip()
@@ -307,7 +310,7 @@ def command_name(pid):
         return None
 
 
-def cpu_ticks(pid_list):
+def cpu_ticks(pid_list: Iterable[int]) -> int:
     """Processor time of the processes, and of the children they have
     waited for, in clock ticks."""
     ticks = 0
@@ -321,7 +324,7 @@ def cpu_ticks(pid_list):
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
-def libraries(pid_list):
+def libraries(pid_list: Iterable[int]) -> set[str]:
     """The file names of the shared objects the processes have mapped."""
     names = set()
     for pid in pid_list:
@@ -336,7 +339,7 @@ def libraries(pid_list):
     return names
 
 
-def end_processes(matches, grace=2.0):
+def end_processes(matches: Callable[[int], bool], grace: float = 2.0) -> None:
     """TERM to every process that matches, for grace seconds, then KILL:
     what ends daemons that left the session they were started in."""
     me = os.getpid()

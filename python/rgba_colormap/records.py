@@ -1,8 +1,11 @@
 """The survey's records: the verdicts, listed once, and one record a
 program, written and read as a JSON object a line."""
 
+from __future__ import annotations
+
 import dataclasses
 import json
+from typing import Iterable, Optional
 
 # Each verdict, in the order tables list them, with what it means.
 VERDICTS = {
@@ -35,19 +38,19 @@ class Record:
     verdict: str
     detail: str = ""
     command: list = dataclasses.field(default_factory=list)
-    name: str = None
-    toolkit: str = None
+    name: Optional[str] = None
+    toolkit: Optional[str] = None
     depths: list = dataclasses.field(default_factory=list)
     see_through: float = 0.0
     new_stderr: list = dataclasses.field(default_factory=list)
     runs: int = 0
     seconds: float = 0.0
 
-    def json(self):
+    def json(self) -> str:
         return json.dumps(dataclasses.asdict(self), ensure_ascii=False)
 
 
-def read_records(lines):
+def read_records(lines: Iterable[str]) -> list[Record]:
     """Records from JSON lines; blank lines are skipped."""
     fields = {field.name for field in dataclasses.fields(Record)}
     records = []

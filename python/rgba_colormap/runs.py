@@ -3,6 +3,8 @@ user of its own with a fresh home, a session bus and runtime and temporary
 folders; started without arguments, watched until it has settled, its
 windows listed and shot over two desktops, then ended."""
 
+from __future__ import annotations
+
 import dataclasses
 import json
 import os
@@ -10,9 +12,16 @@ import pathlib
 import subprocess
 import sys
 import time
+from concurrent.futures import Executor, Future
+from typing import TYPE_CHECKING, Iterable, Optional
 
-from . import glass, processes, verdict, xserver
+from . import glass, notice, processes, shares, verdict, xserver
+from .locate import Parts
 from .processes import HarnessError
+
+if TYPE_CHECKING:
+    from .desktops.recipes import Running
+    from .survey import Context
 
 # Seconds: how long a program has to show a window; how long without a
 # window, and idle, before it is taken to show none; how long after its
@@ -39,7 +48,7 @@ TOOLKIT_LIBRARIES = (("gtk2", "libgtk-x11-2.0.so"), ("gtk3", "libgtk-3.so"),
                      ("gtk4", "libgtk-4.so"), ("qt", "libQt5Core.so"), ("qt", "libQt6Core.so"))
 
 
-def make_folder(path, uid, mode=0o700):
+def make_folder(path: pathlib.Path, uid: Optional[int], mode: int = 448) -> pathlib.Path:
     path.mkdir(mode=mode)
     if uid is not None:
         os.chown(path, uid, uid)
@@ -50,7 +59,7 @@ class Screen:
     """A private Xvfb under picom, for one run, and the user and folders the
     run has: its home, runtime and temporary folders."""
 
-    def __init__(self, context, folder):
+    def __init__(self, context: Context, folder: pathlib.Path) -> None:
         self.context = context
         self.folder = folder
         registry = context.registry
@@ -70,21 +79,22 @@ class Screen:
             raise
 
     @property
-    def x(self):
+    def x(self) -> xserver.XConnection:
         return self.xvfb.x
 
     @property
-    def display(self):
+    def display(self) -> str:
         return self.xvfb.display
 
-    def end(self):
+    def end(self) -> None:
         self.context.registry.stop(self.picom)
         self.xvfb.end()
         if self.uid is not None:
             processes.end_processes(lambda pid: processes.owner(pid) == self.uid)
 
 
-def run_once(context, folder, plan, argv, screen_future, background):
+def run_once(context: Context, folder: pathlib.Path, plan: verdict.Plan, argv: list[str],
+             screen_future: Future[Screen], background: Executor) -> verdict.Run:
     """Makes the run plan on the screen screen_future brings (which the
     executor background ends afterwards) and returns its Run; its files
     go to folder/LABEL.*. What the harness itself cannot do ends as a Run
@@ -108,7 +118,7 @@ def run_once(context, folder, plan, argv, screen_future, background):
     return run
 
 
-def environment(context, screen, plan):
+def environment(context: Context, screen: Screen, plan: verdict.Plan) -> dict[str, str]:
     # GTK 3 and 4 would take a Wayland display over DISPLAY; the runs have
     # none, and say so, so that nothing of the host's session comes in.
     env = {"PATH": context.path, "HOME": str(screen.home), "DISPLAY": screen.display,
@@ -130,7 +140,8 @@ def environment(context, screen, plan):
     return env
 
 
-def install_glass(home, uid, parts, views=None):
+def install_glass(home: pathlib.Path, uid: Optional[int], parts: Parts,
+                  views: Optional[float] = None) -> None:
     """The stylesheet's glass for GTK 4 programs, imported from the user's
     gtk.css as a user sets it up; it shows only in the windows of a
     program the module chose. With views, an amount, the views are glass
@@ -176,8 +187,8 @@ def _run(context, prefix, plan, argv, screen, run):
         run.settled = settle(screen.x, process, sid, started)
         windows = screen.x.windows()
         paths = glass.shots_over_two_desktops(prefix, windows, screen.x.paint_desktop, screen.x.shot)
-        run.glass = glass.total(glass.measure(registry, context.parts.tool("rgba_see_through"),
-                                              paths, [w.area for w in windows]))
+        run.glass = shares.total(glass.measure(registry, context.parts.tool("rgba_see_through"),
+                                               paths, [w.area for w in windows]))
         run.depths = [w.depth for w in windows]
         pathlib.Path(f"{prefix}.windows").write_text(
             "".join(" ".join(map(str, w)) + "\n" for w in windows))
@@ -198,20 +209,18 @@ def _run(context, prefix, plan, argv, screen, run):
                                 == os.fsencode(screen.home), END_GRACE)
         registry.stop(process)
     run.troubles = verdict.trouble_lines(pathlib.Path(f"{prefix}.err").read_text(errors="replace"))
-    notices = [line[len("progname="):-len("; RGBA=on")]
-               for line in pathlib.Path(f"{prefix}.out").read_text(errors="replace").splitlines()
-               if line.startswith("progname=") and line.endswith("; RGBA=on")]
+    notices = notice.names(pathlib.Path(f"{prefix}.out").read_text(errors="replace"))
     run.notice = notices[0] if notices else None
 
 
-def toolkits(pids):
+def toolkits(pids: Iterable[int]) -> list[str]:
     """The toolkits that the processes loaded, by name, sorted."""
     loaded = processes.libraries(pids)
     return sorted({name for name, library in TOOLKIT_LIBRARIES
                    if any(found.startswith(library) for found in loaded)})
 
 
-def settle(x, process, sid, started):
+def settle(x: xserver.XConnection, process: subprocess.Popen, sid: int, started: float) -> bool:
     """Waits until the program shows a window and has settled: stopped
     working, its windows the same as a moment ago (some programs load for
     seconds behind a splash window before they show their own). One that
@@ -234,7 +243,9 @@ def settle(x, process, sid, started):
     return False
 
 
-def show(registry, screen, argv, env, cwd, prefix, tool, blur=False):
+def show(registry: processes.Registry, screen: Running, argv: list[str], env: dict[str, str],
+         cwd: pathlib.Path, prefix: pathlib.Path, tool: pathlib.Path,
+         blur: bool = False) -> tuple[list[xserver.Window], shares.Glass, Optional[str], Optional[float]]:
     """Runs argv (with env, in cwd, output to prefix.out and .err) on a
     screen (with x, paint and shoot), waits until it has settled, measures
     the glass of its windows over two desktops, and ends it with all it
@@ -279,7 +290,7 @@ def show(registry, screen, argv, env, cwd, prefix, tool, blur=False):
         area = glass.changed_area(before, xserver.Image.read_ppm(paths[0]), after)
         windows = [xserver.Window(None, None, *area, "", None)] if area else []
     backend = ("x11" if x_client else "wayland") if windows else None
-    measured = glass.total(glass.measure(registry, tool, paths, [w.area for w in windows]))
+    measured = shares.total(glass.measure(registry, tool, paths, [w.area for w in windows]))
     kept = None
     if blur:
         kept = glass.contrast_kept(*(xserver.Image.read_ppm(path) for path in (*paths[:2], *checkered)),
@@ -287,7 +298,7 @@ def show(registry, screen, argv, env, cwd, prefix, tool, blur=False):
     return windows, measured, backend, kept
 
 
-def wayland_windows(screen, before):
+def wayland_windows(screen: Running, before: xserver.Image) -> list[xserver.Window]:
     """The area where a Wayland client shows, for the shots to watch: once
     the compositor shows something new (SHOW_TIMEOUT at most)."""
     deadline = time.monotonic() + glass.SHOW_TIMEOUT

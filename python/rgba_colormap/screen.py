@@ -6,6 +6,8 @@ status 125, so that a test tells its own failure from the harness's.
 
 usage: python3 -m rgba_colormap.screen [--compositor] [--no-rgba] [--size WxH] COMMAND [ARG...]"""
 
+from __future__ import annotations
+
 import argparse
 import os
 import sys
@@ -15,7 +17,7 @@ from . import glass, processes, xserver
 HARNESS_FAILED = 125
 
 
-def main():
+def main() -> int:
     parser = argparse.ArgumentParser(prog="python3 -m rgba_colormap.screen",
                                      description=__doc__.split("\n\n")[0])
     parser.add_argument("--compositor", action="store_true", help="run picom on it")

@@ -43,6 +43,8 @@ short name from GTK's module folders and the helpers from
                         what each run showed (LABEL.json)
 """
 
+from __future__ import annotations
+
 import argparse
 import concurrent.futures
 import dataclasses
@@ -56,12 +58,13 @@ import textwrap
 import threading
 import time
 import traceback
+from typing import Optional
 
 from . import locate, processes, users
 from .processes import HarnessError, Interrupted
 from .records import ERROR_STATUS, VERDICTS, Record
 from .runs import Screen, run_once
-from .verdict import Facts, Plan, companions, next_step
+from .verdict import Facts, Plan, Run, companions, next_step
 
 RERUNS = 2
 NEEDED = ("Xvfb", "picom", "dbus-run-session", "stdbuf", "ldd")
@@ -76,12 +79,13 @@ class Theme:
     opacity when given, as a user sets them. From a checkout, its themes are linked into the home
     and GTK_PATH leads to the build's engine."""
 
-    def __init__(self, name=None, opacity=None, parts=None, views=None):
+    def __init__(self, name: Optional[str] = None, opacity: Optional[str] = None,
+                 parts: Optional[locate.Parts] = None, views: Optional[str] = None) -> None:
         self.name, self.opacity, self.views = name, opacity, views
         self.themes = parts.themes if parts else None
         self.gtk_path = parts.gtk_path if parts and name else None
 
-    def install(self, home, uid):
+    def install(self, home: pathlib.Path, uid: Optional[int]) -> None:
         if self.name is None:
             return
         lines = [f'gtk-theme-name = "{self.name}"']
@@ -113,7 +117,7 @@ class Context:
     theme: Theme
     own_network: bool = False
     # The views' amount, when they are glass (--views).
-    views: float = None
+    views: Optional[float] = None
 
 
 class Judge:
@@ -123,7 +127,7 @@ class Judge:
     after the other, since two copies of a program at once may find each
     other."""
 
-    def __init__(self, context, program, argv, folder):
+    def __init__(self, context: Context, program: str, argv: list[str], folder: pathlib.Path) -> None:
         self.context = context
         self.program, self.argv, self.folder = program, argv, folder
         self.screens = 0
@@ -132,13 +136,13 @@ class Judge:
         self.runs = concurrent.futures.ThreadPoolExecutor(max_workers=2 + 2 * context.reruns)
         self.background = concurrent.futures.ThreadPoolExecutor(max_workers=3 + 2 * context.reruns)
 
-    def start(self, plan, argv):
+    def start(self, plan: Plan, argv: list[str]) -> concurrent.futures.Future[Run]:
         """Starts a screen and the run plan on it; returns the future Run."""
         self.screens += 1
         screen = self.background.submit(Screen, self.context, self.folder / f"screen{self.screens}")
         return self.runs.submit(run_once, self.context, self.folder, plan, argv, screen, self.background)
 
-    def record(self):
+    def record(self) -> Record:
         began = time.monotonic()
         record = Record(self.program, "error", command=self.argv)
         try:
@@ -177,14 +181,14 @@ class Judge:
         record.see_through, record.new_stderr, record.runs = step.see_through, step.new_stderr, len(runs)
 
 
-def own_network():
+def own_network() -> bool:
     """Whether runs can each have a network namespace of their own."""
     unshare = shutil.which("unshare")
     return unshare is not None and subprocess.run([unshare, "--net", "true"], stderr=subprocess.DEVNULL,
                                                   timeout=30).returncode == 0
 
 
-def links_gtk(registry, path):
+def links_gtk(registry: processes.Registry, path: str) -> Optional[bool]:
     """Whether the program's file links a GTK (through any library), or
     None when it is no ELF file."""
     try:
@@ -197,13 +201,13 @@ def links_gtk(registry, path):
     return any(name in listing for name in ("libgtk-x11-2.0", "libgtk-3.so", "libgtk-4.so"))
 
 
-def modules(parts):
+def modules(parts: locate.Parts) -> tuple[str, ...]:
     """The toolkits whose programs the modules can enter."""
     there = (("gtk2", parts.gtk2_module), ("gtk3", parts.gtk3_module), ("gtk4", parts.gtk4))
     return tuple(toolkit for toolkit, module in there if module)
 
 
-def plain_line(record):
+def plain_line(record: Record) -> str:
     """PROGRAM VERDICT [DETAIL], the detail ending with the depths of its
     windows and the name it reports when it ran with the module."""
     detail = record.detail
@@ -213,7 +217,7 @@ def plain_line(record):
     return " ".join(part for part in (record.program, record.verdict, detail) if part)
 
 
-def read_commands(path):
+def read_commands(path: str) -> list[tuple[str, list[str]]]:
     """(program, argv) from a file of JSON lines with "command" (an argv)
     and, optionally, "program" (how to call it in the output)."""
     commands = []
@@ -232,7 +236,7 @@ def read_commands(path):
     return commands
 
 
-def arguments():
+def arguments() -> argparse.Namespace:
     doc = __doc__.format(verdicts="\n".join(
         textwrap.fill(f"{verdict:12} {meaning}", 76, initial_indent="  ", subsequent_indent=" " * 15)
         for verdict, meaning in VERDICTS.items()))
@@ -277,7 +281,7 @@ def arguments():
     return options, commands
 
 
-def main():
+def main() -> int:
     options, commands = arguments()
     users.own_mount_namespace()
     missing = [command for command in NEEDED if shutil.which(command) is None]

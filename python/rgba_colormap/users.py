@@ -9,6 +9,8 @@ through $HOME. Each account's home is a writable folder of its own, the
 same one the run gets as $HOME. Nothing on the system changes, and the
 namespace goes with the tool's last process."""
 
+from __future__ import annotations
+
 import os
 import pathlib
 import random
@@ -17,13 +19,14 @@ import subprocess
 import sys
 import tempfile
 import threading
+from typing import Optional
 
-from .processes import HarnessError, living, owner, pids
+from .processes import HarnessError, Registry, living, owner, pids
 
 NAMESPACE_VARIABLE = "RGBA_TOOLS_NAMESPACE"
 
 
-def own_mount_namespace():
+def own_mount_namespace() -> None:
     """As root, runs the tool again, as it was started, in a mount
     namespace of its own. Returns only where that is not needed or cannot
     be done."""
@@ -39,7 +42,7 @@ def own_mount_namespace():
                        *sys.orig_argv[1:]])
 
 
-def make_scratch(prefix, as_root):
+def make_scratch(prefix: str, as_root: bool) -> pathlib.Path:
     """The scratch folder. As root, the runs' users must pass through it to
     their own folders inside, so every folder above it must let them."""
     base = pathlib.Path(tempfile.gettempdir()).resolve()
@@ -56,7 +59,7 @@ class Users:
     scratch/home. Without root (or without a namespace of our own), every run
     is the caller's, with a fresh home all the same."""
 
-    def __init__(self, scratch, count, registry):
+    def __init__(self, scratch: pathlib.Path, count: int, registry: Registry) -> None:
         self.scratch = scratch
         self.registry = registry
         self.lock = threading.Lock()
@@ -82,7 +85,7 @@ class Users:
                 return False
         return True
 
-    def new(self):
+    def new(self) -> tuple[Optional[int], pathlib.Path]:
         """(uid, home): a user no account and no process has yet, and its
         home, made as a new desktop user has it; uid is None when runs are
         the caller's."""

@@ -1,13 +1,19 @@
-"""The survey's judgement, from recorded runs alone.
+"""The judgements of the survey and of the desktops run, from what runs
+recorded alone.
 
 next_step looks at the runs of a program made so far and says which run to
-make next, or gives the verdict. It touches no process and no screen, so
-that the judgement can be tested on recorded runs in milliseconds."""
+make next, or gives the survey's verdict; desktop_outcome judges what a
+program showed on a desktop, chosen and left out. Neither touches a
+process or a screen, so that both can be tested on recorded runs in
+milliseconds."""
+
+from __future__ import annotations
 
 import dataclasses
 import re
+from typing import Optional, Union
 
-from .glass import Glass
+from .shares import Glass
 
 # A program lets the desktop through if more than this share of its
 # windows' pixels, and this many at least, turn see-through with the module.
@@ -30,7 +36,7 @@ class Plan:
     """A run to make: without the module, or with it and GTK_RGBA_APPS=apps."""
     label: str
     module: bool = False
-    apps: str = None
+    apps: Optional[str] = None
 
 
 @dataclasses.dataclass
@@ -39,13 +45,13 @@ class Run:
     the run out."""
     label: str
     module: bool = False
-    apps: str = None
+    apps: Optional[str] = None
     alive: bool = False
     ended: str = ""
     toolkits: list = dataclasses.field(default_factory=list)
     # Those of the program's own processes, not of what the bus started.
-    program_toolkits: list = None
-    notice: str = None
+    program_toolkits: Optional[list[str]] = None
+    notice: Optional[str] = None
     depths: list = dataclasses.field(default_factory=list)
     troubles: list = dataclasses.field(default_factory=list)
     glass: Glass = dataclasses.field(default_factory=Glass)
@@ -63,7 +69,7 @@ class Facts:
     paints glass of its own, and the toolkits the survey has a module
     for."""
     name: str
-    links_gtk: bool = None
+    links_gtk: Optional[bool] = None
     theme_glass: bool = False
     modules: tuple = ("gtk2", "gtk3", "gtk4")
 
@@ -72,14 +78,14 @@ class Facts:
 class Verdict:
     verdict: str
     problems: list = dataclasses.field(default_factory=list)
-    name: str = None
-    toolkit: str = None
+    name: Optional[str] = None
+    toolkit: Optional[str] = None
     depths: list = dataclasses.field(default_factory=list)
     see_through: float = 0.0
     new_stderr: list = dataclasses.field(default_factory=list)
 
 
-def next_step(runs, facts, reruns):
+def next_step(runs: list[Run], facts: Facts, reruns: int) -> Union[Plan, Verdict]:
     """The Plan of the next run to make, or the Verdict."""
     for run in runs:
         if run.error:
@@ -145,7 +151,7 @@ def next_step(runs, facts, reruns):
     return verdict
 
 
-def companions(runs, facts, plan, reruns):
+def companions(runs: list[Run], facts: Facts, plan: Plan, reruns: int) -> list[Plan]:
     """The runs that will follow plan whatever plan's run shows, so that
     they can run beside it, in the order next_step will ask for them: the
     first run with the module beside the first without, and every rerun
@@ -167,7 +173,7 @@ def companions(runs, facts, plan, reruns):
     return plans
 
 
-def current_name(runs, facts):
+def current_name(runs: list[Run], facts: Facts) -> Optional[str]:
     """The name the runs with the module choose the program by: its file's,
     or the one the notice told when all were chosen."""
     for run in runs:
@@ -176,7 +182,8 @@ def current_name(runs, facts):
     return facts.name
 
 
-def module_troubles(alone, chosen, name, facts, always_alpha=False):
+def module_troubles(alone: list[Run], chosen: list[Run], name: Optional[str], facts: Facts,
+                    always_alpha: bool = False) -> list[tuple[str, int, int]]:
     """What goes wrong with the module and in no run without it: (text, how
     many runs with the module it shows in, of how many that could show
     it), in the order found. A toolkit whose windows always have alpha
@@ -222,7 +229,7 @@ def module_troubles(alone, chosen, name, facts, always_alpha=False):
     return [tuple(entry) for entry in found.values()]
 
 
-def shows_glass(alone, run):
+def shows_glass(alone: list[Run], run: Run) -> bool:
     """Whether the desktop shows through more of run's windows than in any
     run without the module, by more than noise."""
     before = max((other.glass.see_through for other in alone if other.alive), default=0)
@@ -230,7 +237,7 @@ def shows_glass(alone, run):
     return more > SEE_THROUGH_LEAST and more > SEE_THROUGH_SHARE * run.glass.pixels
 
 
-def new_lines(alone, chosen):
+def new_lines(alone: list[Run], chosen: list[Run]) -> list[str]:
     """The trouble lines that runs with the module printed and none without."""
     alone_troubles = {normalise(line) for run in alone for line in run.troubles}
     lines = []
@@ -241,7 +248,7 @@ def new_lines(alone, chosen):
     return lines
 
 
-def toolkit_of(runs):
+def toolkit_of(runs: list[Run]) -> Optional[str]:
     """The GTK the program runs: its own processes', or failing those (a
     program gone to the background, or a recorded run that did not tell)
     its session's."""
@@ -252,18 +259,18 @@ def toolkit_of(runs):
     return None
 
 
-def toolkit_names(runs):
+def toolkit_names(runs: list[Run]) -> str:
     names = {"gtk2": "GTK 2", "gtk3": "GTK 3", "gtk4": "GTK 4", "qt": "Qt"}
     found = sorted(set().union(*(run.toolkits for run in runs)))
     return " and ".join(names.get(t, t) for t in found) or "no GTK"
 
 
-def trouble_lines(text):
+def trouble_lines(text: str) -> list[str]:
     """The lines of standard error that tell of trouble."""
     return [line for line in text.splitlines() if TROUBLE.search(line)]
 
 
-def normalise(line):
+def normalise(line: str) -> str:
     """A trouble line with what differs between runs anyway taken out:
     process ids, times, addresses, serials, scratch folders."""
     line = re.sub(r"^\([^)]*\): ", "", line)
@@ -272,8 +279,81 @@ def normalise(line):
     return re.sub(r"[0-9]+", "N", line)
 
 
-def shown(line):
+def shown(line: str) -> str:
     """A trouble line as the detail shows it: without the program's name,
     process id and time."""
     line = re.sub(r"^\([^)]*\): ", "", line)
     return re.sub(r"[0-9:]+\.[0-9]+: ", "", line, count=1)
+
+
+# --- The desktops run's judgement -------------------------------------------
+
+@dataclasses.dataclass
+class Showing:
+    """What a program showed on a desktop, chosen or left out."""
+    notice: bool = False
+    # The depths of its X windows: a Wayland client has none.
+    depths: list = dataclasses.field(default_factory=list)
+    see_through: float = 0.0
+    through: Optional[float] = None
+    troubles: list = dataclasses.field(default_factory=list)
+    shows_through: bool = False
+    # GTK 3 gives the windows it decorates itself, with shadows the window
+    # manager composites, the RGBA visual whether chosen or not.
+    decorated: bool = False
+    # Where GDK put its windows: x11 or wayland; None when it showed none.
+    backend: Optional[str] = None
+    # The contrast of a checkered desktop its glass keeps (1 unblurred), and
+    # what that reads as (glass.blur_seen); None where no glass showed.
+    contrast_kept: Optional[float] = None
+    blur: Optional[str] = None
+
+
+def shows_through(measured: Glass) -> bool:
+    """Whether the desktop shows through the windows, by the survey's
+    measure."""
+    return measured.see_through > max(SEE_THROUGH_LEAST, SEE_THROUGH_SHARE * measured.pixels)
+
+
+def desktop_outcome(program: str, toolkit: str, chosen: Showing, left_out: Showing) -> tuple[str, list[str]]:
+    """The verdict on a program on a desktop, with its problems. A program
+    that shows no window even when left out tells nothing of the module: it
+    could not run on that desktop here."""
+    if left_out.backend is None:
+        return "error", [f"{program} showed no window on this desktop, even when left out"]
+    problems = desktop_problems(toolkit, chosen, left_out)
+    return ("breaks" if problems else "works"), problems
+
+
+def desktop_problems(toolkit: str, chosen: Showing, left_out: Showing) -> list[str]:
+    """The problems of a program of toolkit on a desktop: [] when it works.
+    Depths are X's alone: every Wayland surface has alpha. Left out, GTK 4
+    gives its X windows alpha all the same, and GTK 3 those it decorates
+    itself: there only what shows through tells."""
+    problems = []
+    if not chosen.notice:
+        problems.append("no notice")
+    if left_out.notice:
+        problems.append("a notice when left out")
+    if chosen.backend is None:
+        problems.append("no window")
+    elif chosen.backend != left_out.backend:
+        problems.append(f"on {chosen.backend} chosen, on {left_out.backend} left out")
+    if chosen.backend == "x11" and set(chosen.depths) != {32}:
+        problems.append(f"chosen, depths {','.join(map(str, chosen.depths)) or 'none'}")
+    alpha_anyway = toolkit == "gtk4" or left_out.decorated
+    if left_out.backend == "x11" and set(left_out.depths) - {24} - ({32} if alpha_anyway else set()):
+        problems.append(f"left out, depths {','.join(map(str, left_out.depths)) or 'none'}")
+    if not chosen.shows_through:
+        problems.append("the desktop does not show through")
+    if left_out.shows_through:
+        problems.append("the desktop shows through when left out")
+    if new_stderr(chosen, left_out):
+        problems.append("new on stderr")
+    return problems
+
+
+def new_stderr(chosen: Showing, left_out: Showing) -> list[str]:
+    """The trouble lines a program printed chosen and not left out."""
+    before = {normalise(line) for line in left_out.troubles}
+    return [shown(line) for line in chosen.troubles if normalise(line) not in before]

@@ -3,6 +3,8 @@ connection each: the windows programs show, their depths and places,
 whether a compositing manager runs, screenshots as the compositor shows
 the screen, and the desktop's colour."""
 
+from __future__ import annotations
+
 import collections
 import os
 import pathlib
@@ -14,9 +16,10 @@ import time
 import xcffib
 import xcffib.res
 import xcffib.xproto
+from typing import Callable, Optional, Sequence, Union
 from xcffib.xproto import Atom, ImageFormat
 
-from .processes import HarnessError
+from .processes import HarnessError, Registry
 
 # How long an X server or a compositor has to start.
 SERVER_START = 20.0
@@ -49,33 +52,33 @@ class Image:
     """A screenshot: width, height and the pixels, 4 bytes each, blue,
     green, red and one unused, as X hands them over."""
 
-    def __init__(self, width, height, bgrx):
+    def __init__(self, width: int, height: int, bgrx: bytes) -> None:
         self.width, self.height, self.bgrx = width, height, bgrx
 
     def __eq__(self, other):
         return isinstance(other, Image) and (self.width, self.height, self.bgrx) == \
             (other.width, other.height, other.bgrx)
 
-    def pixel(self, x, y):
+    def pixel(self, x: int, y: int) -> tuple[int, int, int]:
         """(red, green, blue) at x, y."""
         at = (y * self.width + x) * 4
         blue, green, red = self.bgrx[at:at + 3]
         return red, green, blue
 
-    def rgb(self):
+    def rgb(self) -> bytes:
         rgb = bytearray(self.width * self.height * 3)
         rgb[0::3] = self.bgrx[2::4]
         rgb[1::3] = self.bgrx[1::4]
         rgb[2::3] = self.bgrx[0::4]
         return bytes(rgb)
 
-    def write_ppm(self, path):
+    def write_ppm(self, path: Union[str, os.PathLike[str]]) -> None:
         with open(path, "wb") as f:
             f.write(b"P6\n%d %d\n255\n" % (self.width, self.height))
             f.write(self.rgb())
 
     @classmethod
-    def read_ppm(cls, path):
+    def read_ppm(cls, path: Union[str, os.PathLike[str]]) -> Image:
         """A binary PPM, as written by write_ppm or ImageMagick."""
         data = pathlib.Path(path).read_bytes()
         fields, at = [], 2
@@ -106,7 +109,7 @@ class Image:
 class XConnection:
     """One connection to an X server's default screen."""
 
-    def __init__(self, display, xauthority=None):
+    def __init__(self, display: str, xauthority: Optional[Union[str, os.PathLike[str]]] = None) -> None:
         self.display = display
         try:
             if xauthority is None:
@@ -141,7 +144,7 @@ class XConnection:
         self.desktop_pixmap = None
         self.lock = threading.Lock()
 
-    def close(self):
+    def close(self) -> None:
         try:
             self.conn.disconnect()
         except Exception:  # already gone with its server
@@ -154,18 +157,18 @@ class XConnection:
             except (xcffib.ConnectionException, xcffib.XcffibException) as error:
                 raise HarnessError(f"{what} on {self.display} failed: {error!r}") from None
 
-    def atom(self, name):
+    def atom(self, name: str) -> int:
         if name not in self.atoms:
             self.atoms[name] = self.core.InternAtom(False, len(name), name).reply().atom
         return self.atoms[name]
 
-    def composited(self):
+    def composited(self) -> bool:
         """Whether a compositing manager runs on the screen, the way GTK
         asks: someone owns _NET_WM_CM_S<screen>."""
         return self._checked("asking for the compositing manager", lambda: self.core.GetSelectionOwner(
             self.atom(f"_NET_WM_CM_S{self.screen_number}")).reply().owner != 0)
 
-    def windows(self):
+    def windows(self) -> list[Window]:
         """The viewable windows programs show: the root window's children
         that have a class (WM_CLASS), or, below a window manager's frames,
         the windows it manages (WM_STATE); bottom to top. Tooltips are left
@@ -233,7 +236,7 @@ class XConnection:
                 tuple(frame.value.to_atoms()) if frame.value_len == 4 else None))
         return windows
 
-    def client_pids(self):
+    def client_pids(self) -> dict[int, int]:
         """The process ids of the server's local clients (X-Resource): a
         program that is one of them talks X, whether it shows a window or
         not."""
@@ -247,7 +250,7 @@ class XConnection:
 
         return self._checked("listing the clients", ask)
 
-    def shot(self):
+    def shot(self) -> Image:
         """The screen as the compositing manager shows it. (Reading each
         window on its own, as xwd does where depths differ, never shows a
         translucent window as it looks.)"""
@@ -261,7 +264,8 @@ class XConnection:
 
         return Image(self.width, self.height, bytes(self._checked("a screenshot", get)))
 
-    def paint_desktop(self, colour, checkers=None):
+    def paint_desktop(self, colour: tuple[int, int, int],
+                      checkers: Optional[tuple[tuple[int, int, int], int]] = None) -> None:
         """Paints the desktop one colour (red, green, blue), or checkered
         with a second colour in squares of checkers[1] pixels, the way
         desktops do it: a pixmap in _XROOTPMAP_ID (which compositing
@@ -299,13 +303,13 @@ class XConnection:
 
         self._checked("painting the desktop", paint)
 
-    def warp_pointer(self, x, y):
+    def warp_pointer(self, x: int, y: int) -> None:
         """Moves the pointer, for example off every window, where it shows
         no tooltip."""
         self._checked("moving the pointer", lambda: (
             self.core.WarpPointer(0, self.root, 0, 0, 0, 0, x, y), self.core.GetInputFocus().reply()))
 
-    def place(self, window, x, y, width, height):
+    def place(self, window: int, x: int, y: int, width: int, height: int) -> None:
         """Moves and sizes a window, as a user would."""
         mask = (xcffib.xproto.ConfigWindow.X | xcffib.xproto.ConfigWindow.Y
                 | xcffib.xproto.ConfigWindow.Width | xcffib.xproto.ConfigWindow.Height)
@@ -314,7 +318,7 @@ class XConnection:
             self.core.GetInputFocus().reply()))
 
 
-def make_socket_folder():
+def make_socket_folder() -> None:
     """Makes /tmp/.X11-unix, where X servers put their sockets, if it is
     missing, as X servers and systemd-tmpfiles make it (a fresh /tmp, as in
     a new container, lacks it): some compositors do not make it before they
@@ -325,12 +329,12 @@ def make_socket_folder():
         folder.chmod(0o1777)
 
 
-def pixel(colour):
+def pixel(colour: tuple[int, int, int]) -> int:
     red, green, blue = colour
     return (red << 16) | (green << 8) | blue
 
 
-def settled_shot(shoot, timeout, pause=0.1):
+def settled_shot(shoot: Callable[[], Image], timeout: float, pause: float = 0.1) -> Image:
     """A screenshot once what the screen shows has stopped changing: two in
     a row the same, or the last after timeout seconds (a program that
     animates never stands still)."""
@@ -350,7 +354,9 @@ class Xvfb:
     it can take the lock file and listen on every socket, the abstract one
     too, which other mount namespaces share with this one."""
 
-    def __init__(self, registry, folder, uid=None, size=(1280, 1024), options=(), env=None):
+    def __init__(self, registry: Registry, folder: Union[str, os.PathLike[str]], uid: Optional[int] = None,
+                 size: tuple[int, int] = (1280, 1024), options: Sequence[str] = (),
+                 env: Optional[dict[str, str]] = None) -> None:
         self.registry = registry
         read, write = os.pipe()
         try:
@@ -390,13 +396,15 @@ class Xvfb:
             registry.stop(self.process)
             raise
 
-    def end(self):
+    def end(self) -> None:
         self.x.close()
         self.registry.stop(self.process)
 
 
-def start_picom(registry, x, folder, uid=None, env=None, config="/dev/null",
-                options=("--backend", "xrender")):
+def start_picom(registry: Registry, x: XConnection, folder: Union[str, os.PathLike[str]],
+                uid: Optional[int] = None, env: Optional[dict[str, str]] = None,
+                config: Union[str, os.PathLike[str]] = '/dev/null',
+                options: Sequence[str] = ('--backend', 'xrender')) -> subprocess.Popen:
     """Starts picom on the server x is connected to, by default painting
     with XRender, without shadows or fading, and waits until it composites.
     Returns the process."""

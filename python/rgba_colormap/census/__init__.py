@@ -73,6 +73,8 @@ commands) and toolkits (the table of what the census can look for).
 Options: see --help.
 """
 
+from __future__ import annotations
+
 import argparse
 import dataclasses
 import json
@@ -82,12 +84,13 @@ import shutil
 import subprocess
 import sys
 from pathlib import Path
+from typing import Iterable, Iterator, Optional
 
 from .archive import Apt, CensusError, contents_programs, read_packages, say
 from .debs import read_deb_kept
 from .packages import names_in, providers_of, siblings_of, task_closure, toolkit_packages
 from .programs import Programs, findings, left_out
-from .toolkits import TOOLKITS
+from .toolkits import TOOLKITS, Toolkit
 
 
 # --- Records -----------------------------------------------------------------
@@ -102,17 +105,17 @@ class Record:
     reaches: str
     desktop: bool
     commands: list
-    left_out: "str | None" = None
-    tasks: "list | None" = None
+    left_out: Optional[str] = None
+    tasks: Optional[list[str]] = None
 
-    def to_json(self):
+    def to_json(self) -> str:
         fields = dataclasses.asdict(self)
         if self.tasks is None:
             del fields["tasks"]
         return json.dumps(fields, ensure_ascii=False)
 
     @classmethod
-    def from_json(cls, line):
+    def from_json(cls, line: str) -> Record:
         """The record of a line; ValueError when it is none. Fields it does not
         know are ignored."""
         try:
@@ -152,7 +155,7 @@ RECORD_CHECKS = {
 }
 
 
-def read_records(lines):
+def read_records(lines: Iterable[str]) -> Iterator[Record]:
     """The records of the census's output lines (blank lines skipped);
     ValueError naming the line when one is no record."""
     for number, line in enumerate(lines, 1):
@@ -165,7 +168,7 @@ def read_records(lines):
 
 # --- The census ---------------------------------------------------------------------
 
-def census(apt, toolkit, offline=False):
+def census(apt: Apt, toolkit: Toolkit, offline: bool = False) -> list[Record]:
     """The census's records, sorted by package."""
     with_contents = offline or apt.update()
     if with_contents and not apt.index_files("Contents-deb"):
@@ -215,7 +218,7 @@ def census(apt, toolkit, offline=False):
     return records
 
 
-def main(argv=None):
+def main(argv: Optional[list[str]] = None) -> int:
     parser = argparse.ArgumentParser(
         prog="census.py", usage="%(prog)s [OPTION...] RELEASE >census.jsonl",
         description=__doc__[__doc__.index("RELEASE is"):__doc__.index("Options:")],

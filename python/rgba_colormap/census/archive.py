@@ -3,6 +3,8 @@ census's own in its cache, so that apt checks the archive's signatures and
 nothing of the host's apt setup is read or written: the Packages and
 Contents indexes, and the packages themselves."""
 
+from __future__ import annotations
+
 import importlib.util
 import io
 import os
@@ -11,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 from pathlib import Path
+from typing import Any, Callable, Collection, IO, Iterable, Mapping, Optional, Sequence
 
 from debian import deb822
 
@@ -26,16 +29,16 @@ FIELDS = ["Package", "Version", "Architecture", "Source", "Section", "Priority",
 class CensusError(Exception):
     """A failure to tell the user about, with the exit status to end with."""
 
-    def __init__(self, message, status=1):
+    def __init__(self, message: str, status: int = 1) -> None:
         super().__init__(message)
         self.status = status
 
 
-def say(message):
+def say(message: str) -> None:
     print(f"census: {message}", file=sys.stderr)
 
 
-def read_packages(streams):
+def read_packages(streams: Iterable[IO[bytes]]) -> dict[str, dict[str, str]]:
     """Package name -> its fields (those the census reads; the summary for the
     description), from Packages indexes given as binary streams."""
     packages = {}
@@ -63,7 +66,8 @@ Acquire::IndexTargets::deb::Contents-deb {
 class Apt:
     """apt, with a configuration, sources and state of the census's own."""
 
-    def __init__(self, root, release, mirror, keyring, arch, components):
+    def __init__(self, root: Path, release: str, mirror: str, keyring: Optional[str], arch: str,
+                 components: Sequence[str]) -> None:
         self.root = root
         self.release = release
         self.debs = root / "debs"
@@ -97,10 +101,10 @@ class Apt:
                                + CONTENTS_TARGET)
         self.env = dict(os.environ, APT_CONFIG=str(self.config), LC_ALL="C.UTF-8")
 
-    def run(self, *args, cwd=None):
+    def run(self, *args: str, cwd: Optional[Path] = None) -> subprocess.CompletedProcess[str]:
         return subprocess.run(args, env=self.env, cwd=cwd, capture_output=True, text=True)
 
-    def update(self, contents=True):
+    def update(self, contents: bool = True) -> bool:
         """Fetches the indexes; returns whether the Contents ones came too."""
         options = [] if contents else ["-o", "Acquire::IndexTargets::deb::Contents-deb::DefaultEnabled=false"]
         done = self.run("apt-get", "update", *options)
@@ -120,17 +124,17 @@ class Apt:
                               f"({self.mirror_line()}):\n{problems}")
         return contents
 
-    def mirror_line(self):
+    def mirror_line(self) -> str:
         return (self.root / "sources.list").read_text().strip()
 
-    def index_files(self, created_by):
+    def index_files(self, created_by: str) -> list[Path]:
         done = self.run("apt-get", "indextargets", "--format", "$(FILENAME)",
                         f"Created-By: {created_by}")
         if done.returncode != 0:
             raise CensusError(f"apt-get indextargets failed: {done.stderr.strip()}")
         return [Path(line) for line in done.stdout.split() if Path(line).exists()]
 
-    def stream(self, path, consume):
+    def stream(self, path: Path, consume: Callable[[IO[bytes]], Any]) -> Any:
         """consume(a binary stream of an index file's text), decompressed
         however apt keeps it, as it comes; returns what consume returns."""
         with tempfile.TemporaryFile() as errors:
@@ -146,7 +150,7 @@ class Apt:
                 raise CensusError(f"cannot read {path}: {errors.read().decode(errors='replace').strip()}")
         return result
 
-    def download(self, packages, offline):
+    def download(self, packages: Mapping[str, Mapping[str, str]], offline: bool) -> dict[str, Path]:
         """The .deb of each package, fetched unless the cache has it."""
         files = {name: self.debs / deb_name(fields) for name, fields in packages.items()}
         missing = [f"{name}={packages[name]['Version']}" for name, path in files.items()
@@ -167,17 +171,17 @@ class Apt:
         return files
 
 
-def glob_escape(text):
+def glob_escape(text: str) -> str:
     return re.sub(r"([*?\[])", r"[\1]", text)
 
 
-def deb_name(fields):
+def deb_name(fields: Mapping[str, str]) -> str:
     """The file name apt-get download gives a package."""
     version = fields["Version"].replace(":", "%3a")
     return f"{fields['Package']}_{version}_{fields['Architecture']}.deb"
 
 
-def contents_programs(stream, wanted):
+def contents_programs(stream: IO[bytes], wanted: Collection[str]) -> dict[str, set[str]]:
     """Package -> the files in program folders that it ships, of the wanted
     packages, from a Contents index's lines."""
     found = {}

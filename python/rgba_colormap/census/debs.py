@@ -2,6 +2,8 @@
 libraries its ELF files link, its desktop entries and the commands its
 postinst puts in place with update-alternatives."""
 
+from __future__ import annotations
+
 import dataclasses
 import hashlib
 import io
@@ -14,6 +16,7 @@ import struct
 import tarfile
 import zlib
 from pathlib import Path
+from typing import Iterator, Mapping, Optional
 
 from debian import arfile, debfile
 from elftools.common.exceptions import ELFError
@@ -24,9 +27,9 @@ from .archive import PROGRAM_FOLDERS, CensusError, say
 
 @dataclasses.dataclass
 class File:
-    link: "str | None" = None       # what a symbolic link points to, as a path in the package
+    link: Optional[str] = None       # what a symbolic link points to, as a path in the package
     executable: bool = False
-    needed: "list | None" = None    # an ELF file's DT_NEEDED entries; None for others
+    needed: Optional[list[str]] = None    # an ELF file's DT_NEEDED entries; None for others
 
 
 @dataclasses.dataclass
@@ -39,7 +42,7 @@ class Deb:
     alternatives: dict   # link -> path, of the postinst's update-alternatives
 
 
-def canonical(path):
+def canonical(path: str) -> str:
     """A path in a package as the Contents index writes it (usr/bin/gimp),
     with /bin, /sbin and /lib merged into /usr as Debian's systems have them."""
     path = posixpath.normpath("/" + path).lstrip("/")
@@ -48,7 +51,7 @@ def canonical(path):
     return path
 
 
-def read_deb(name, path):
+def read_deb(name: str, path: Path) -> Deb:
     """The Deb of the .deb at path."""
     files, texts, hard = {}, {}, {}
     try:
@@ -93,11 +96,11 @@ def read_deb(name, path):
 READER = hashlib.sha256(Path(__file__).read_bytes()).hexdigest()
 
 
-def kept_reading(path):
+def kept_reading(path: Path) -> Path:
     return path.with_name(path.name + ".json")
 
 
-def read_deb_kept(name, path):
+def read_deb_kept(name: str, path: Path) -> Deb:
     """read_deb(name, path), from what an earlier census kept where it can."""
     kept = kept_reading(path)
     try:
@@ -117,7 +120,7 @@ def read_deb_kept(name, path):
     return deb
 
 
-def data_members(deb):
+def data_members(deb: debfile.DebFile) -> Iterator[tuple[tarfile.TarInfo, tarfile.TarFile]]:
     """(member, its tar file) of the .deb's files, in the order they come."""
     part = next(name for name in deb.getnames() if name.startswith("data.tar"))
     if part.endswith(".zst"):
@@ -130,13 +133,13 @@ def data_members(deb):
         yield member, tar
 
 
-def resolve_in(files, path, hops=40):
+def resolve_in(files: Mapping[str, File], path: str, hops: int = 40) -> str:
     while hops and path in files and files[path].link is not None:
         path, hops = files[path].link, hops - 1
     return path
 
 
-def elf_needed(data):
+def elf_needed(data: bytes) -> Optional[list[str]]:
     """The DT_NEEDED entries of an ELF file, or None if it is no ELF."""
     if data[:4] != b"\x7fELF":
         return None
@@ -151,7 +154,7 @@ def elf_needed(data):
         return []
 
 
-def alternatives(script):
+def alternatives(script: str) -> dict[str, str]:
     """link -> path of each `update-alternatives --install LINK NAME PATH
     PRIORITY` (and its --slave LINK NAME PATH) in a maintainer script, as
     paths in the package; the script's plain variables (NAME=value) are
@@ -178,12 +181,12 @@ def alternatives(script):
     return found
 
 
-def expand(text, variables):
+def expand(text: str, variables: Mapping[str, str]) -> str:
     return re.sub(r"\$(?:\{([A-Za-z_]\w*)\}|([A-Za-z_]\w*))",
                   lambda m: variables.get(m.group(1) or m.group(2), m.group(0)), text)
 
 
-def shell_words(text, punctuation=False):
+def shell_words(text: str, punctuation: bool = False) -> Optional[list[str]]:
     lexer = shlex.shlex(text, posix=True, punctuation_chars=";&|()" if punctuation else False)
     lexer.whitespace_split = True
     lexer.commenters = "#"
@@ -195,7 +198,7 @@ def shell_words(text, punctuation=False):
 
 # --- Desktop entries -----------------------------------------------------------
 
-def desktop_entry(text):
+def desktop_entry(text: str) -> dict[str, str]:
     """The keys of a desktop file's [Desktop Entry] group, values unescaped
     as strings ("\\s", "\\n", "\\t", "\\r", "\\\\")."""
     group, keys = None, {}
@@ -215,6 +218,6 @@ def desktop_entry(text):
     return keys
 
 
-def unescape_string(value):
+def unescape_string(value: str) -> str:
     escapes = {"s": " ", "n": "\n", "t": "\t", "r": "\r", "\\": "\\"}
     return re.sub(r"\\(.)", lambda m: escapes.get(m.group(1), m.group(0)), value)

@@ -2,17 +2,20 @@
 depends on a toolkit, what a task brings, and a package's siblings of its
 source package."""
 
+from __future__ import annotations
+
 import re
+from typing import Iterable, Mapping
 
 from debian import deb822
 
-from .toolkits import LIBRARY_SECTIONS
+from .toolkits import LIBRARY_SECTIONS, Toolkit
 
 # apt's order of preference among a virtual package's providers.
 PRIORITIES = {"required": 5, "important": 4, "standard": 3, "optional": 2, "extra": 1}
 
 
-def relations(fields, *names):
+def relations(fields: Mapping[str, str], *names: str) -> list[list[str]]:
     """The relations of the named fields, each a list of the names of its
     alternatives."""
     groups = []
@@ -24,23 +27,23 @@ def relations(fields, *names):
     return groups
 
 
-def names_in(fields, *names):
+def names_in(fields: Mapping[str, str], *names: str) -> set[str]:
     return {name for group in relations(fields, *names) for name in group}
 
 
-def source_of(fields):
+def source_of(fields: Mapping[str, str]) -> str:
     return fields.get("Source", fields["Package"]).split()[0]
 
 
-def tags(fields):
+def tags(fields: Mapping[str, str]) -> set[str]:
     return {tag.strip() for tag in fields.get("Tag", "").replace("\n", " ").split(",") if tag.strip()}
 
 
-def section(fields):
+def section(fields: Mapping[str, str]) -> str:
     return fields.get("Section", "").rpartition("/")[2]
 
 
-def toolkit_packages(packages, toolkit):
+def toolkit_packages(packages: Mapping[str, Mapping[str, str]], toolkit: Toolkit) -> dict[str, str]:
     """package -> how it reaches the toolkit ("libgtk2.0-0t64", "via ...")."""
     libraries = set(toolkit.libraries)
     direct = {}
@@ -59,7 +62,7 @@ def toolkit_packages(packages, toolkit):
     return how
 
 
-def is_binding(fields):
+def is_binding(fields: Mapping[str, str]) -> bool:
     """A library that another language's programs use the toolkit through."""
     summary = fields["Description"]
     return section(fields) in LIBRARY_SECTIONS and (
@@ -68,7 +71,7 @@ def is_binding(fields):
     )
 
 
-def providers_of(packages):
+def providers_of(packages: Mapping[str, Mapping[str, str]]) -> dict[str, list[str]]:
     providers = {}
     for name, fields in packages.items():
         for virtual in names_in(fields, "Provides"):
@@ -76,7 +79,8 @@ def providers_of(packages):
     return {virtual: sorted(names) for virtual, names in providers.items()}
 
 
-def task_closure(packages, providers, task):
+def task_closure(packages: Mapping[str, Mapping[str, str]], providers: Mapping[str, list[str]],
+                 task: str) -> set[str]:
     """The packages that installing task brings with its Depends and
     Recommends, as apt picks them (see the module's documentation)."""
     brought, queue, virtual = {task}, [task], []
@@ -109,7 +113,7 @@ def task_closure(packages, providers, task):
     return brought
 
 
-def siblings_of(packages, names):
+def siblings_of(packages: Mapping[str, Mapping[str, str]], names: Iterable[str]) -> dict[str, list[str]]:
     """name -> the packages of its source package that it depends on,
     recommends, or that depend on or recommend it, less documentation and
     debugging symbols."""

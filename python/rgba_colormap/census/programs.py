@@ -3,13 +3,16 @@ entries, the links and files in the program folders, and its
 alternatives, its siblings' included; and why a survey would leave it
 out."""
 
+from __future__ import annotations
+
 import dataclasses
 import re
+from typing import Collection, Mapping, Optional
 
 from .archive import PROGRAM_FOLDERS, say
-from .debs import canonical, shell_words
+from .debs import Deb, File, canonical, shell_words
 from .packages import section, tags
-from .toolkits import LIBRARY_SECTIONS
+from .toolkits import LIBRARY_SECTIONS, Toolkit
 
 # Where a desktop user's shell finds commands, in order (merged /usr).
 PATH_FOLDERS = ("usr/bin", "usr/games")
@@ -19,7 +22,7 @@ INPUT_METHOD_MODULE = re.compile(r"\bIM[- ]?module|immodule|inputcontext|\binput
 SHARED_OBJECT = re.compile(r"\.so(\.\d+)*$")
 
 
-def exec_argv(value):
+def exec_argv(value: str) -> Optional[list[str]]:
     """The argv of an Exec value, field codes removed, as a menu starts it with
     no file to open; None when its quotes do not close. Beyond the rules for
     Exec it reads what GLib's menus read too: single quotes, and a backslash
@@ -70,13 +73,13 @@ def exec_argv(value):
     return argv
 
 
-def shown(entry):
+def shown(entry: Mapping[str, str]) -> bool:
     return entry.get("NoDisplay", "").lower() != "true" and entry.get("Hidden", "").lower() != "true"
 
 
 # --- One package's programs -----------------------------------------------------
 
-def shown_command(path):
+def shown_command(path: str) -> str:
     """How a survey names the program file at path: by its name in PATH,
     by its absolute path elsewhere."""
     folder, _, name = path.rpartition("/")
@@ -87,15 +90,15 @@ def shown_command(path):
 class Command:
     """Where a command's first word leads."""
 
-    owner: "str | None"     # the package whose file it starts, if the census knows it
-    argv0: "str | None"     # for the package's own files: the word a survey runs
+    owner: Optional[str]     # the package whose file it starts, if the census knows it
+    argv0: Optional[str]     # for the package's own files: the word a survey runs
 
 
 class Programs:
     """A package's programs, as its own files and its siblings' (the packages
     of its source that it depends on or that depend on it) make them."""
 
-    def __init__(self, deb, siblings, depended_on, toolkit):
+    def __init__(self, deb: Deb, siblings: list[Deb], depended_on: Collection[str], toolkit: Toolkit) -> None:
         self.deb = deb
         self.siblings = siblings            # [Deb]
         self.depended_on = depended_on      # the names of the packages it depends on
@@ -105,14 +108,14 @@ class Programs:
             # A sibling's link to /etc/alternatives/NAME leads there too.
             self.alternatives.setdefault("etc/alternatives/" + link.rpartition("/")[2], target)
 
-    def lookup(self, path):
+    def lookup(self, path: str) -> tuple[Optional[str], Optional[File]]:
         """(the package that ships path, its File), or (None, None)."""
         for deb in [self.deb, *self.siblings]:
             if path in deb.files:
                 return deb.name, deb.files[path]
         return None, None
 
-    def resolve(self, path):
+    def resolve(self, path: str) -> tuple[Optional[str], Optional[str], bool]:
         """(where path leads, the package that ships that, whether it went
         through an alternative); the package is None where path leads to no
         file that the package or its siblings ship."""
@@ -133,7 +136,7 @@ class Programs:
                 return path, owner, through_alternative
         return None, None, through_alternative
 
-    def linked_folder(self, path):
+    def linked_folder(self, path: str) -> Optional[str]:
         """path with the first folder on its way that is a link followed, or
         None."""
         parts = path.split("/")
@@ -144,7 +147,7 @@ class Programs:
                 return "/".join([file.link, *parts[end:]])
         return None
 
-    def command(self, word):
+    def command(self, word: str) -> Command:
         """The Command that word, a command's first word, starts."""
         if word.startswith("/"):
             starts = [canonical(word)]
@@ -168,7 +171,7 @@ class Programs:
             return Command(owner, shown_command(path))
         return Command(None, None)
 
-    def names_own_file(self, argv):
+    def names_own_file(self, argv: list[str]) -> bool:
         """Whether a word of argv, or of a shell command line in it, is one of
         the package's files: sh -c 'prog --x', env A=1 prog, padsp prog."""
         for word in argv:
@@ -177,10 +180,10 @@ class Programs:
                     return True
         return False
 
-    def has_programs_in_path(self):
+    def has_programs_in_path(self) -> bool:
         return any(path.rpartition("/")[0] in PATH_FOLDERS for path in self.deb.files)
 
-    def entries(self):
+    def entries(self) -> dict[str, tuple[dict[str, str], list[str]]]:
         """path -> (entry, argv) of its desktop entries: its own, less those
         that start another package's program, and its siblings' that start one
         of its own; argv as the survey runs it."""
@@ -208,7 +211,7 @@ class Programs:
                     found.setdefault(where, (entry, argv))
         return found
 
-    def programs(self):
+    def programs(self) -> dict[str, Optional[File]]:
         """command -> the File it starts (None where that is no file of the
         package's) of its programs in the program folders, its siblings' links
         to them, and those that come through its alternatives."""
@@ -239,7 +242,7 @@ class Programs:
                 found.setdefault(shown_command(path), self.deb.files[target])
         return found
 
-    def links_toolkit(self, file):
+    def links_toolkit(self, file: File) -> bool:
         """Whether a program file may be one of the toolkit's programs: it is no
         ELF file, or it links the toolkit or a library of the package's own."""
         if file is None or file.needed is None:
@@ -262,7 +265,7 @@ class Findings:
     shared_objects: bool    # whether it ships libraries or plugins
 
 
-def findings(programs):
+def findings(programs: Programs) -> Findings:
     entries = programs.entries()
     shown_entries = [(entry, argv) for entry, argv in entries.values() if shown(entry)]
     hidden = [argv for entry, argv in entries.values() if not shown(entry)]
@@ -286,7 +289,7 @@ def findings(programs):
         shared_objects=any(SHARED_OBJECT.search(path) for path in programs.deb.files))
 
 
-def left_out(fields, found):
+def left_out(fields: Mapping[str, str], found: Findings) -> Optional[str]:
     """Why a survey should leave the package out, or None."""
     name = fields["Package"]
     summary = fields["Description"]

@@ -1,6 +1,8 @@
 """The toolkits a census can look for: each is a row of data, which the
 census reads; nothing else in it knows one toolkit from another."""
 
+from __future__ import annotations
+
 import dataclasses
 import re
 

@@ -286,7 +286,7 @@ def check_program(program: str, installed: dict[str, pathlib.Path]) -> list[Resu
     """Runs program briefly on a private Xvfb with every program chosen,
     and reads the name it reports; its toolkit and this release's verdict
     come from the tables."""
-    from .. import locate, processes, runs, xserver
+    from .. import locate, notice, processes, runs, xserver
     release = tables.release()
     found = {}
     try:
@@ -316,7 +316,7 @@ def check_program(program: str, installed: dict[str, pathlib.Path]) -> list[Resu
                                  stderr=subprocess.DEVNULL, start_new_session=True)
         out = b""
         deadline = time.monotonic() + NOTICE_WAIT
-        while b"RGBA=on" not in out and time.monotonic() < deadline:
+        while notice.MARK not in out and time.monotonic() < deadline:
             if not select.select([process.stdout], [], [], 0.2)[0]:
                 continue
             chunk = os.read(process.stdout.fileno(), 4096)
@@ -325,9 +325,8 @@ def check_program(program: str, installed: dict[str, pathlib.Path]) -> list[Resu
             out += chunk
         found["toolkits"] = runs.toolkits(processes.session_pids(process.pid))
         registry.stop(process)
-        for line in out.decode(errors="replace").splitlines():
-            if line.startswith("progname=") and line.endswith("; RGBA=on"):
-                found["name"] = line[len("progname="):-len("; RGBA=on")]
+        for name in notice.names(out.decode(errors="replace")):
+            found["name"] = name
         return 0
 
     status = processes.run_tool("doctor", work)

@@ -25,14 +25,14 @@ import unittest
 from datetime import datetime, timezone
 from pathlib import Path
 
+from debian import deb822
+from rgba_colormap import census
+from rgba_colormap.census import debs, programs
+from testlib import CHECKOUT
+
 HERE = Path(__file__).resolve().parent
 FIXTURE = HERE / "census"
-CENSUS = HERE.parent / "scripts" / "census.py"
-sys.path.insert(0, str(HERE.parent / "python"))
-sys.dont_write_bytecode = True  # no __pycache__ in the checkout
-from rgba_colormap import census  # noqa: E402
-from rgba_colormap.census import debs, programs  # noqa: E402
-from debian import deb822  # noqa: E402
+CENSUS = CHECKOUT / "scripts" / "census.py"
 
 GTK2_PROGRAM = None  # set from the command line
 GTK4_PROGRAM = None  # built by gtk4_program

@@ -1,16 +1,14 @@
 #!/usr/bin/python3
-"""The survey's judgement on recorded runs: each case gives how a program
-behaves in the runs the survey asks for, and the verdict it must get, with
-the runs it takes to get there."""
+"""The judgements of rgba_colormap.verdict. The survey's, on recorded
+runs: each case gives how a program behaves in the runs the survey asks
+for, and the verdict it must get, with the runs it takes to get there. The
+desktops run's, on what a program showed on a desktop chosen and left
+out."""
 
-import pathlib
-import sys
 import unittest
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "python"))
-
-from rgba_colormap.glass import Glass  # noqa: E402
-from rgba_colormap.verdict import Facts, Plan, Run, companions, next_step  # noqa: E402
+from rgba_colormap.shares import Glass
+from rgba_colormap.verdict import Facts, Plan, Run, Showing, companions, desktop_outcome, next_step
 
 CRITICAL = "(prog:123): Gtk-CRITICAL **: 12:00:00.001: gtk_widget_show: assertion 'x' failed"
 BAD_MATCH = "The program 'prog' received an X Window System error."
@@ -195,6 +193,68 @@ class Verdicts(unittest.TestCase):
         step, made = judge(behave)
         self.assertEqual((step.verdict, step.problems, made),
                          ("error", ["picom did not start compositing on :7"], ["alone", "with"]))
+
+
+# --- The desktops run's judgement -------------------------------------------------
+
+DESKTOP_CHOSEN = dict(notice=True, depths=[32], see_through=0.5, through=0.25, shows_through=True,
+                      backend="x11")
+DESKTOP_LEFT_OUT = dict(depths=[24], backend="x11")
+# A Wayland client: windows without an X depth.
+WAYLAND = dict(depths=[], backend="wayland")
+DEPTH_WARNING = "Gdk-WARNING **: Attempt to draw a drawable with depth 24 to a drawable with depth 32"
+
+
+class DesktopOutcome(unittest.TestCase):
+    def test_cases(self):
+        cases = [
+            ("works", {}, {}, []),
+            ("works, GTK 3 decorates its own windows", {}, dict(depths=[32], decorated=True), []),
+            ("left out with alpha, undecorated", {}, dict(depths=[32]), ["left out, depths 32"]),
+            ("works, a Wayland client", WAYLAND, WAYLAND, []),
+            ("a Wayland client, opaque", dict(WAYLAND, shows_through=False), WAYLAND,
+             ["the desktop does not show through"]),
+            ("a Wayland client, glass left out", WAYLAND, dict(WAYLAND, shows_through=True),
+             ["the desktop shows through when left out"]),
+            ("a Wayland client, no notice", dict(WAYLAND, notice=False), WAYLAND, ["no notice"]),
+            ("on X chosen, on Wayland left out", {}, WAYLAND, ["on x11 chosen, on wayland left out"]),
+            ("no glass", dict(shows_through=False), {}, ["the desktop does not show through"]),
+            ("not switched", dict(notice=False, depths=[24], shows_through=False), {},
+             ["no notice", "chosen, depths 24", "the desktop does not show through"]),
+            ("switched when left out", {}, dict(notice=True, depths=[32]),
+             ["a notice when left out", "left out, depths 32"]),
+            ("no window when chosen", dict(depths=[], shows_through=False, backend=None), {},
+             ["no window", "the desktop does not show through"]),
+            ("a new warning", dict(troubles=[DEPTH_WARNING]), {}, ["new on stderr"]),
+            ("a warning either way", dict(troubles=[DEPTH_WARNING]), dict(troubles=[DEPTH_WARNING]), []),
+        ]
+        for name, chosen, left_out, problems in cases:
+            with self.subTest(name):
+                found = desktop_outcome("prog", "gtk3", Showing(**{**DESKTOP_CHOSEN, **chosen}),
+                                        Showing(**{**DESKTOP_LEFT_OUT, **left_out}))
+                self.assertEqual(found, ("breaks" if problems else "works", problems))
+
+    def test_gtk4_left_out_is_judged_by_what_shows_through(self):
+        """GTK 4 gives every X window alpha: left out, depth 32 is its own,
+        and only the desktop showing through tells the module acted."""
+        cases = [
+            ("works, depth 32 left out", {}, []),
+            ("glass left out", dict(shows_through=True, see_through=0.6),
+             ["the desktop shows through when left out"]),
+            ("a notice left out", dict(notice=True), ["a notice when left out"]),
+        ]
+        for name, left_out, problems in cases:
+            with self.subTest(name):
+                found = desktop_outcome("prog", "gtk4", Showing(**DESKTOP_CHOSEN),
+                                        Showing(**{**DESKTOP_LEFT_OUT, "depths": [32], **left_out}))
+                self.assertEqual(found, ("breaks" if problems else "works", problems))
+
+    def test_no_window_even_left_out_is_not_the_modules(self):
+        none = Showing(**{**DESKTOP_CHOSEN, "backend": None, "shows_through": False})
+        for left_out in (Showing(), Showing(depths=[])):
+            with self.subTest(left_out=left_out):
+                self.assertEqual(desktop_outcome("prog", "gtk3", none, left_out),
+                                 ("error", ["prog showed no window on this desktop, even when left out"]))
 
 
 if __name__ == "__main__":

@@ -14,7 +14,7 @@ set -euo pipefail
 
 build_dir=$1
 # shellcheck source=scripts/lib.sh
-source "$(dirname "$0")/../scripts/lib.sh"
+source "$(dirname "$0")/../../scripts/lib.sh"
 survey=$lib_root/scripts/rgba-colormap-survey
 
 bash "$lib_root/scripts/install-deps.sh" survey searchmonkey

@@ -6,15 +6,11 @@ shows it costs a bounded wait. Where a window that no X server tells of
 shows, found from what it changes on the screen. Blur, read from the
 contrast of a checkered desktop that a window's glass keeps."""
 
-import pathlib
-import sys
 import tempfile
 import time
 import unittest
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "python"))
-
-from rgba_colormap import glass, xserver  # noqa: E402
+from rgba_colormap import glass, xserver
 
 WIDTH, HEIGHT = 64, 48
 WINDOW = xserver.Window(1, 32, 8, 8, 32, 24, "Test", 1)

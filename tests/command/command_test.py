@@ -21,8 +21,9 @@ import tempfile
 import time
 import unittest
 
-CHECKOUT = pathlib.Path(__file__).resolve().parent.parent
-BUILD = pathlib.Path(sys.argv.pop(1)) if len(sys.argv) > 1 else CHECKOUT / "build"
+from testlib import CHECKOUT, build_dir
+
+BUILD = build_dir(sys.argv)
 GENERATOR = pathlib.Path("/usr/lib/systemd/user-environment-generators/30-systemd-environment-d-generator")
 # Not root: root writes where a user cannot, which would hide the
 # unwritable-file cases.

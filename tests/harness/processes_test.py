@@ -3,15 +3,12 @@
 program's group goes, also one the program starts as it ends or one that
 ignores TERM, whether one program is stopped or everything is ended."""
 
-import pathlib
 import signal
 import subprocess
 import sys
 import unittest
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "python"))
-
-from rgba_colormap import processes  # noqa: E402
+from rgba_colormap import processes
 
 READY = 'print("ready", flush=True)\ntime.sleep(600)\n'
 IGNORES_TERM = "import signal, time\nsignal.signal(signal.SIGTERM, signal.SIG_IGN)\n" + READY

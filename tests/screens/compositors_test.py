@@ -15,22 +15,20 @@ usage: compositors_test.py BUILD_DIR PROBE TRANSLUCENT_WINDOW MODULE PROBE_GTK3 
 
 import os
 import pathlib
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "python"))
+from rgba_colormap import locate, notice, runs, verdict
+from rgba_colormap.desktops import recipes, sessions
+import testlib
 
-from rgba_colormap import desktops, locate, processes, runs  # noqa: E402
-
-CHOSEN_PROBE = "\nprogname=rgba_probe; RGBA=on\nargs=\nwidget=32 default=32 default-is-rgba=yes window=32\n"
+CHOSEN_PROBE = testlib.expected("rgba_probe_gtk2.chosen")
 LEFT_OUT_PROBE = "args=\nwidget=24 default=24 default-is-rgba=no window=24\n"
 # On Wayland every surface has alpha: what the module adds is the class.
 WAYLAND_PROBE = "toplevel=32 popup=32 dialog=32 menu=32 subclass=32 own-visual=kept glass={}"
 GTK3_PROGRAM = "gtk3-widget-factory"
-STYLESHEET = pathlib.Path(__file__).resolve().parent.parent / "data/gtk-3.0/glass.css"
+STYLESHEET = testlib.CHECKOUT / "data/gtk-3.0/glass.css"
 # What the stylesheet's own amount lets through.
 GLASS_THROUGH = 0.25
 # The test window's fill: rgba(0.15, 0.35, 0.85, 0.45), so 55% of the
@@ -42,16 +40,10 @@ class Compositor(unittest.TestCase):
     name = None
 
     def setUp(self):
-        self.registry = processes.Registry()
-        self.folder = pathlib.Path(tempfile.mkdtemp(prefix="rgba-compositor."))
-        self.folder.chmod(0o711)
-        self.running = desktops.Running(self.registry, self.folder)
-        # Cleanups run also when the desktop fails to start.
-        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
-        self.addCleanup(self.registry.end_everything)
-        self.addCleanup(self.running.end)
+        self.running = testlib.running_desktop(self, "compositor")
+        self.registry, self.folder = self.running.registry, self.running.folder
         self.running.parts = PARTS
-        desktop = next(d for d in desktops.DESKTOPS if d.name == self.name)
+        desktop = next(d for d in recipes.DESKTOPS if d.name == self.name)
         desktop.start(self.running, PARTS)
 
     def env(self, apps):
@@ -99,7 +91,7 @@ class Compositor(unittest.TestCase):
         (home / "runtime/wayland-0").symlink_to(self.running.wayland_socket)
         (home / ".config/gtk-3.0").mkdir(parents=True)
         (home / ".config/gtk-3.0/gtk.css").write_text(
-            f'@import url("file://{STYLESHEET}");\n{desktops.NO_SHADOWS["gtk3"]}')
+            f'@import url("file://{STYLESHEET}");\n{sessions.NO_SHADOWS["gtk3"]}')
         env = self.env(apps)
         env.pop("G_DEBUG")  # headless compositors have no keyboard, which GDK criticises
         env.pop("GTK2_MODULES")
@@ -111,9 +103,8 @@ class Compositor(unittest.TestCase):
             with self.subTest(apps=apps):
                 env = self.wayland_env(apps, self.folder / f"probe-{apps}".replace(":", "-"))
                 done = subprocess.run([PROBE_GTK3], env=env, capture_output=True, text=True, timeout=60)
-                lines = done.stdout.splitlines()
-                self.assertEqual("progname=rgba_probe_gtk3; RGBA=on" in lines, chosen)
-                self.assertIn(WAYLAND_PROBE.format("yes" if chosen else "no"), lines)
+                self.assertEqual("rgba_probe_gtk3" in notice.names(done.stdout), chosen)
+                self.assertIn(WAYLAND_PROBE.format("yes" if chosen else "no"), done.stdout.splitlines())
 
     def test_gtk3_wayland_glass(self):
         for apps, chosen in ((GTK3_PROGRAM, True), (f"allbut:{GTK3_PROGRAM}", False)):
@@ -125,16 +116,16 @@ class Compositor(unittest.TestCase):
                     self.folder / f"{home.name}-shot", PARTS.tool("rgba_see_through"))
                 self.assertEqual(backend, "wayland")
                 self.assertEqual(len(windows), 1)
-                said = pathlib.Path(f"{self.folder}/{home.name}-shot.out").read_text().splitlines()
-                self.assertEqual(f"progname={GTK3_PROGRAM}; RGBA=on" in said, chosen)
+                said = pathlib.Path(f"{self.folder}/{home.name}-shot.out").read_text()
+                self.assertEqual(GTK3_PROGRAM in notice.names(said), chosen)
                 if chosen:
-                    self.assertTrue(desktops.shows_through(measured))
+                    self.assertTrue(verdict.shows_through(measured))
                     self.assertAlmostEqual(measured.typical(), GLASS_THROUGH, delta=0.02)
                 else:
                     # Found by what it changes on the compositor's shots,
                     # a Wayland window's edge may hold a pixel of the
                     # desktop: judged as the desktops run judges it.
-                    self.assertFalse(desktops.shows_through(measured), measured)
+                    self.assertFalse(verdict.shows_through(measured), measured)
 
 
 if __name__ == "__main__":

@@ -16,17 +16,14 @@ usage: glass_test.py BUILD_DIR PROBE_GTK3"""
 import os
 import pathlib
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
-root = pathlib.Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(root / "python"))
-
-from rgba_colormap import desktops, locate, processes, runs, xserver  # noqa: E402
-from rgba_colormap import glass as see_through  # noqa: E402
+from rgba_colormap import glass as see_through
+from rgba_colormap import locate, notice, processes, runs, shares, xserver
+from rgba_colormap.desktops import recipes
+from testlib import CHECKOUT as root, running_desktop
 
 PROGRAM = "searchmonkey"
 GTK3_PROGRAM = "gtk3-widget-factory"
@@ -62,15 +59,10 @@ class Glass(unittest.TestCase):
     compositor = True
 
     def setUp(self):
-        self.registry = processes.Registry()
-        self.folder = pathlib.Path(tempfile.mkdtemp(prefix="rgba-glass."))
-        self.running = desktops.Running(self.registry, self.folder)
-        # Cleanups run also when the screen fails to start.
-        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
-        self.addCleanup(self.registry.end_everything)
-        self.addCleanup(self.running.end)
+        self.running = running_desktop(self, "glass")
+        self.registry, self.folder = self.running.registry, self.running.folder
         if self.compositor:
-            desktops.start_picom(self.running, PARTS)
+            recipes.start_picom(self.running, PARTS)
         else:
             server = self.running.xvfb()
             self.running.connect(server.display)
@@ -139,8 +131,8 @@ class Glass(unittest.TestCase):
         if see_through.blank(xserver.Image.read_ppm(paths[0]), windows, see_through.MAGENTA):
             raise processes.HarnessError(f"{program} had painted none of its windows when shot")
         areas = [area for w in windows for area in without_corners(w.area)]
-        measured = see_through.total(see_through.measure(self.registry, PARTS.tool("rgba_see_through"), paths,
-                                                         areas))
+        measured = shares.total(see_through.measure(self.registry, PARTS.tool("rgba_see_through"), paths,
+                                                    areas))
         out, err = (pathlib.Path(f"{prefix}.{name}").read_text(errors="replace") for name in ("out", "err"))
         return measured, out, err
 
@@ -215,7 +207,7 @@ class Glass(unittest.TestCase):
         if toolkit != "gtk2":
             amount = max(window, amount)
         self.glasses = see_through.measure(self.registry, PARTS.tool("rgba_see_through"), paths, squares)
-        views = see_through.views(self.glasses, 1 - amount)
+        views = shares.views(self.glasses, 1 - amount)
         return views, measured, pathlib.Path(f"{prefix}.err").read_text(errors="replace")
 
 
@@ -261,7 +253,7 @@ class Composited(Glass):
             for amount in (None, 0.6, 0.9):
                 with self.subTest(program=program, amount=amount):
                     measured, out, err = self.show_gtk4(program, program, amount)
-                    self.assertIn(f"\nprogname={program}; RGBA=on\n", out)
+                    self.assertIn(notice.text(program), out)
                     self.assertGreater(measured.share, share, "the window's glass")
                     self.assertAlmostEqual(measured.typical(), 1 - (amount or DEFAULT_OPACITY), delta=0.02)
                     self.assertNotIn("Theme parser", err, "GTK reads the stylesheet and the user's lines")
@@ -271,7 +263,7 @@ class Composited(Glass):
             for apps in (f"allbut:{program}", None):
                 with self.subTest(program=program, apps=apps):
                     measured, out, err = self.show_gtk4(program, apps, 0.6)
-                    self.assertNotIn("RGBA=on", out)
+                    self.assertEqual(notice.names(out), [])
                     self.assertEqual(measured.see_through, 0)
 
     def test_views_at_their_amount(self):
@@ -300,7 +292,7 @@ class Composited(Glass):
         layer = 1 - (1 - view) / (1 - window)
         program = "gtk4-widget-factory"
         views, measured, err = self.show_views("gtk4", program, window, view, program)
-        twice = see_through.views(self.glasses, (1 - window) * (1 - layer) ** 2)
+        twice = shares.views(self.glasses, (1 - window) * (1 - layer) ** 2)
         self.assertGreater(views.found, 100, "the views are glass at their amount")
         self.assertEqual(twice.found, 0, "no view paints its layer twice")
 
@@ -325,7 +317,7 @@ class Composited(Glass):
         window's amount, and one message naming both."""
         views, measured, err = self.show_views("gtk2", "gworldclock", 0.5, "2")
         self.assertRegex(err, r"/gtkrc:3: rgba-glass: 'view-opacity = 2' is outside 0 to 1; ignored")
-        self.assertEqual(see_through.views(self.glasses, 1 - 0.8).found, 0, "no view is glass")
+        self.assertEqual(shares.views(self.glasses, 1 - 0.8).found, 0, "no view is glass")
         for toolkit in ("gtk3", "gtk4"):
             with self.subTest(toolkit=toolkit):
                 program, share = VIEW_PROGRAMS[toolkit]
@@ -346,7 +338,7 @@ class NotComposited(Glass):
         windows, measured = self.show_gtk3(GTK3_PROGRAM, 0.6)
         self.assertEqual(measured.see_through, 0)
         measured, out, err = self.show_gtk4(GTK4_PROGRAMS[0][0], GTK4_PROGRAMS[0][0], 0.6)
-        self.assertIn("RGBA=on", out)
+        self.assertTrue(notice.names(out))
         self.assertEqual(measured.see_through, 0)
 
     def test_stylesheet_rules(self):

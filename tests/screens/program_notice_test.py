@@ -10,16 +10,13 @@ usage: program_notice_test.py [--wayland] [--gtk-path DIR] PROGRAM
 
 import argparse
 import os
-import pathlib
 import re
 import subprocess
 import sys
 import time
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "python"))
-
-from rgba_colormap import processes, xserver  # noqa: E402
-from rgba_colormap.processes import HarnessError  # noqa: E402
+from rgba_colormap import notice, processes, xserver
+from rgba_colormap.processes import HarnessError
 
 # Seconds a program may take to show its window.
 WINDOW_TIMEOUT = 60
@@ -120,7 +117,7 @@ def main():
         for backend, shown, where in backends:
             out = run(registry, folder, program, name, backend, shown, options.gtk_path)
             check(f"GTK_RGBA_APPS={name}: {name} prints the notice alone {where}", out,
-                  f"\nprogname={name}; RGBA=on\n")
+                  notice.text(name))
             out = run(registry, folder, program, f"allbut:{name}", backend, shown, options.gtk_path)
             check(f"GTK_RGBA_APPS=allbut:{name}: {name} prints nothing {where}", out, "")
         print(f"{len(failures)} failed")

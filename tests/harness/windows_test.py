@@ -5,15 +5,12 @@ a class of their own, a window no window manager manages, a popup."""
 
 import pathlib
 import shutil
-import sys
 import tempfile
 import unittest
 
 from xcffib.xproto import Atom, CW, PropMode, WindowClass
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "python"))
-
-from rgba_colormap import processes, xserver  # noqa: E402
+from rgba_colormap import processes, xserver
 
 
 class Windows(unittest.TestCase):

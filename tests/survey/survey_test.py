@@ -14,10 +14,8 @@ import subprocess
 import sys
 import unittest
 
-root = pathlib.Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(root / "python"))
-
-from rgba_colormap.records import read_records  # noqa: E402
+from rgba_colormap.records import read_records
+from testlib import CHECKOUT as root
 
 
 def release():

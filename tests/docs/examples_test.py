@@ -7,15 +7,11 @@ flaky, there. So an example can never again choose nothing.
 
 usage: examples_test.py"""
 
-import pathlib
 import re
-import sys
 import unittest
 
-root = pathlib.Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(root / "python"))
-
-from rgba_colormap.records import BREAKING, read_records  # noqa: E402
+from rgba_colormap.records import BREAKING, read_records
+from testlib import CHECKOUT as root
 
 # Where users read examples; the tables of programs, and their summaries in
 # the README, write their own allbut lines from the same records.
