@@ -204,9 +204,10 @@ memcheck_reports_on_module (const std::string &log)
           continue;
         }
       for (const char *needle :
-           { "librgba-colormap", "gtk_module_init.cpp", "gtk3_module_init.cpp", "gtk4_module.cpp",
-             "rgba_apps_selects", "librgba-glass", "rgba_glass_engine.cpp", "blur_x11.cpp",
-             "blur_gdk.cpp", "blur_gtk3.cpp", "blur_gtk4.cpp", "blur_wayland.cpp" })
+           { "librgba-colormap", "gtk2_module.cpp", "gtk3_module.cpp", "gtk4_module.cpp",
+             "rgba_apps_selects", "program.cpp", "librgba-glass", "rgba_glass_engine.cpp",
+             "blur_x11.cpp", "blur_gdk.cpp", "blur_gtk.cpp", "blur_gtk3.cpp", "blur_gtk4.cpp",
+             "blur_wayland.cpp", "glass_views.cpp" })
         if (report.find (needle) != std::string::npos)
           {
             reports.push_back (report);

@@ -88,7 +88,7 @@ class Parts:
 
 
 def in_checkout():
-    return (CHECKOUT / "CMakeLists.txt").is_file() and (CHECKOUT / "rgba_module").is_dir()
+    return (CHECKOUT / "CMakeLists.txt").is_file() and (CHECKOUT / "modules").is_dir()
 
 
 def build_tree(targets, build=None):

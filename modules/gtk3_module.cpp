@@ -1,19 +1,11 @@
-#include <dlfcn.h>
-
-#include <cstdio>
-#include <memory>
 #include <type_traits>
 
 #include <gtk/gtk.h>
 
 #include "blur_gtk3.h"
+#include "glass.h"
 #include "glass_views.h"
-#include "rgba_apps_selects.h"
-
-/* The style class a window carries while it has the RGBA visual from us and
- * its screen is composited, for stylesheets to key translucency on: a
- * translucent background only looks like glass there. */
-#define RGBA_GLASS_CLASS "rgba-glass"
+#include "program.h"
 
 namespace
 {
@@ -35,19 +27,14 @@ update_glass_class (GtkWidget *window, bool composited)
     gtk_style_context_remove_class (context, RGBA_GLASS_CLASS);
 }
 
-struct list_free
-{
-  void operator() (GList *list) const { g_list_free (list); }
-};
-
 void
 composited_changed (GdkScreen *screen, gpointer)
 {
   const bool composited = gdk_screen_is_composited (screen);
   /* The list is GTK's windows, not references: they live through the walk,
    * which runs no code of theirs. */
-  const std::unique_ptr<GList, list_free> windows (gtk_window_list_toplevels ());
-  for (GList *l = windows.get (); l != nullptr; l = l->next)
+  g_autoptr (GList) windows = gtk_window_list_toplevels ();
+  for (GList *l = windows; l != nullptr; l = l->next)
     {
       GtkWidget *window = GTK_WIDGET (l->data);
       if (g_object_get_data (G_OBJECT (window), given_key) != nullptr
@@ -126,18 +113,6 @@ window_realize (GtkWidget *window, gpointer)
     rgba_blur_gtk3_follow (window);
 }
 
-/* Whether the program runs GTK 2, which also calls a GTK 3 module that is
- * loaded into it by some other way than its module loader, which refuses
- * one. Its symbols then come before ours, names shared with GTK 3 too.
- * The program's own toolkit is the one in the global scope: GTK 3 checks
- * that same symbol at start-up, and loads modules into a scope of their
- * own. */
-bool
-program_runs_gtk2 ()
-{
-  return dlsym (RTLD_DEFAULT, "gtk_progress_get_type") != nullptr;
-}
-
 } // namespace
 
 /* GTK calls this once it has loaded the module (GTK_MODULES, GTK3_MODULES,
@@ -147,22 +122,20 @@ program_runs_gtk2 ()
  * be unloaded: the gtk-modules setting unloads its modules when it
  * changes. */
 extern "C" G_MODULE_EXPORT void
-gtk_module_init (gint *argc, gchar ***argv)
+gtk_module_init (gint *, gchar ***)
 {
-  (void) argc;
-  (void) argv;
-
-  const gchar *prgname = g_get_prgname ();
-  if (!rgba_apps_selects (g_getenv ("GTK_RGBA_APPS"), prgname))
+  if (!rgba_program_chosen ())
     return;
 
-  /* In a GTK 2 program no call into GTK is safe; without a display, GTK 3
-   * has not started, and it is not the program's toolkit either. */
-  if (program_runs_gtk2 () || gdk_display_get_default () == nullptr)
+  /* GTK 2 also calls a GTK 3 module that is loaded into it by some other
+   * way than its module loader, which refuses one, and then its symbols
+   * come before ours, names shared with GTK 3 too: no call into GTK is
+   * safe. Without a display, GTK 3 has not started, and it is not the
+   * program's toolkit either. */
+  if (!rgba_program_runs (rgba_toolkit::gtk3) || gdk_display_get_default () == nullptr)
     return;
 
-  /* Only exclusion mode lets a nameless program get this far. */
-  printf ("\nprogname=%s; RGBA=on\n", prgname != nullptr ? prgname : "(null)");
+  rgba_announce (g_get_prgname ());
 
   if (realize_overridden)
     return;

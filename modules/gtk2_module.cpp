@@ -1,11 +1,8 @@
-#include <dlfcn.h>
-
-#include <cstdio>
 #include <type_traits>
 
 #include <gtk/gtk.h>
 
-#include "rgba_apps_selects.h"
+#include "program.h"
 
 /* The screen's RGBA colormap, once installed; owned by GDK. */
 static GdkColormap *rgba_colormap;
@@ -15,24 +12,18 @@ static GdkColormap *rgba_colormap;
  * colormap it installs stays for the rest of the process, and the module
  * leaves the arguments alone. */
 extern "C" G_MODULE_EXPORT void
-gtk_module_init (gint *argc, gchar ***argv)
+gtk_module_init (gint *, gchar ***)
 {
-  (void) argc;
-  (void) argv;
-
-  const gchar *prgname = g_get_prgname ();
-  if (!rgba_apps_selects (g_getenv ("GTK_RGBA_APPS"), prgname))
+  if (!rgba_program_chosen ())
     return;
 
   /* GTK 3 refuses to load a GTK 2 module, but a program may load one
    * itself, and then no call into GTK 2 is safe: GTK 3's symbols come
-   * first. The program's own toolkit is the one in the global scope, where
-   * GTK 2 looks for this GTK 3 symbol at start-up. */
-  if (dlsym (RTLD_DEFAULT, "gtk_widget_device_is_shadowed") != nullptr)
+   * first. */
+  if (!rgba_program_runs (rgba_toolkit::gtk2))
     return;
 
-  /* Only exclusion mode lets a nameless program get this far. */
-  printf ("\nprogname=%s; RGBA=on\n", prgname != nullptr ? prgname : "(null)");
+  rgba_announce (g_get_prgname ());
 
   rgba_colormap = gdk_screen_get_rgba_colormap (gdk_screen_get_default ());
 

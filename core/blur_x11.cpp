@@ -5,6 +5,9 @@
 namespace
 {
 
+/* Object data: the window's request. */
+const char *const window_key = "rgba-colormap-blur";
+
 Atom
 blur_atom (Display *display)
 {
@@ -121,4 +124,19 @@ rgba_blur_x11_event_matters (rgba_blur_x11 *blur, const XEvent *event)
       return true;
     }
   return false;
+}
+
+rgba_blur_x11_window *
+rgba_blur_x11_window_of (GObject *owner)
+{
+  return static_cast<rgba_blur_x11_window *> (g_object_get_data (owner, window_key));
+}
+
+rgba_blur_x11_window *
+rgba_blur_x11_window_new (GObject *owner, Display *display, Window window, int width, int height)
+{
+  rgba_blur_x11_window *followed = g_new0 (rgba_blur_x11_window, 1);
+  rgba_blur_x11_init (&followed->x11, display, window, width, height);
+  g_object_set_data_full (owner, window_key, followed, g_free);
+  return followed;
 }

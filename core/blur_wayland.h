@@ -40,15 +40,17 @@ bool rgba_blur_wayland_update (org_kde_kwin_blur_manager *manager, rgba_blur_way
 /* Lets go of the request's object; for when the window goes. */
 void rgba_blur_wayland_release (rgba_blur_wayland *request);
 
-/* The blur manager of @wl, the Wayland display under the GDK display
- * @display, bound the first time a window wants one and kept on @display;
- * nullptr when the compositor offers none. */
-org_kde_kwin_blur_manager *rgba_blur_wayland_manager_of (GObject *display, wl_display *wl);
-
 /* The request kept on @owner (a window, or a surface), or nullptr. */
 rgba_blur_wayland *rgba_blur_wayland_request_of (GObject *owner);
 
-/* A new request kept on @owner, released and freed with it. */
-rgba_blur_wayland *rgba_blur_wayland_request_new (GObject *owner);
+/* Asks for blur behind @surface, the Wayland surface of @owner (a window,
+ * or a surface) on the GDK display @display over @wl, when @wanted, and
+ * withdraws it otherwise, with the request kept on @owner; nothing is made
+ * for a window that never wanted blur, nor where the compositor offers no
+ * blur manager (bound the first time a window wants one, and kept on
+ * @display). True when the surface must commit for the change to show;
+ * *@created tells that @owner got its request just now. */
+bool rgba_blur_wayland_follow (GObject *owner, GObject *display, wl_display *wl,
+                               wl_surface *surface, bool wanted, bool *created);
 
 #endif /* RGBA_BLUR_WAYLAND_H */

@@ -1,11 +1,9 @@
-#include <dlfcn.h>
-
-#include <cstdio>
-
 #include <gtk/gtk.h>
 
 #include "blur_gtk4.h"
+#include "glass.h"
 #include "glass_views.h"
+#include "program.h"
 #include "rgba_apps_selects.h"
 
 /* GTK 4 has no modules of its own kind: it gives every window alpha
@@ -18,12 +16,6 @@
  * tools without a display; outside a chosen program it does nothing but
  * decide, on the program's first window where GLib has no name for the
  * program yet. */
-
-/* The style class a window carries in a chosen program while its display
- * is composited, for stylesheets to key translucency on: without a
- * compositing manager a translucent background shows black, not the
- * desktop. */
-#define RGBA_GLASS_CLASS "rgba-glass"
 
 namespace
 {
@@ -98,9 +90,7 @@ follow_display (GdkDisplay *display)
   if (!announced)
     {
       announced = true;
-      /* Only exclusion mode lets a nameless program get this far. */
-      const gchar *prgname = g_get_prgname ();
-      printf ("\nprogname=%s; RGBA=on\n", prgname != nullptr ? prgname : "(null)");
+      rgba_announce (g_get_prgname ());
       g_signal_connect (gtk_window_get_toplevels (), "items-changed",
                         G_CALLBACK (toplevels_changed), nullptr);
     }
@@ -138,20 +128,8 @@ first_window (GListModel *windows, guint, guint, guint added, gpointer)
   if (added == 0)
     return;
   g_clear_signal_handler (&first_window_handler, windows);
-  if (rgba_apps_selects (g_getenv ("GTK_RGBA_APPS"), g_get_prgname ()))
+  if (rgba_program_chosen ())
     watch ();
-}
-
-/* Whether the program runs GTK 4: a program of another toolkit could
- * only have loaded this module by hand, and GTK 4's symbols, which this
- * module's scope resolves to, would then drive a toolkit that never
- * started. GTK 2 and GTK 3 each have a symbol GTK 4 lacks in the global
- * scope, where the program's toolkit is. */
-bool
-program_runs_gtk4 ()
-{
-  return dlsym (RTLD_DEFAULT, "gtk_progress_get_type") == nullptr
-         && dlsym (RTLD_DEFAULT, "gtk_widget_device_is_shadowed") == nullptr;
 }
 
 } // namespace
@@ -165,10 +143,12 @@ g_io_module_load (GIOModule *module)
 
   if (watching || first_window_handler != 0)
     return;
+  /* Only a GTK 4 program has GTK 4 running: one of another toolkit could
+   * have loaded this module by hand alone. */
   const gchar *apps = g_getenv ("GTK_RGBA_APPS");
   const gchar *prgname = g_get_prgname ();
   if (apps == nullptr || (prgname != nullptr && !rgba_apps_selects (apps, prgname))
-      || !program_runs_gtk4 ())
+      || !rgba_program_runs (rgba_toolkit::gtk4))
     return;
   if (prgname != nullptr)
     watch ();

@@ -7,19 +7,11 @@
 namespace
 {
 
-/* Object data: the window's request, on the GdkWindow; the mark on a
- * screen whose compositing is followed. */
-const char *const blur_key = "rgba-colormap-blur";
+/* Object data: the mark on a screen whose compositing is followed. */
 const char *const followed_key = "rgba-colormap-blur-followed";
 
-struct followed_window
-{
-  rgba_blur_x11 x11;
-  bool wanted;
-};
-
 void
-apply (GdkWindow *window, followed_window *followed)
+apply (GdkWindow *window, rgba_blur_x11_window *followed)
 {
   if (gdk_window_is_destroyed (window))
     return;
@@ -41,8 +33,7 @@ GdkFilterReturn
 window_filter (GdkXEvent *xevent, GdkEvent *, gpointer data)
 {
   GdkWindow *window = static_cast<GdkWindow *> (data);
-  followed_window *followed
-      = static_cast<followed_window *> (g_object_get_data (G_OBJECT (window), blur_key));
+  rgba_blur_x11_window *followed = rgba_blur_x11_window_of (G_OBJECT (window));
   if (followed != nullptr
       && rgba_blur_x11_event_matters (&followed->x11, static_cast<const XEvent *> (xevent)))
     apply (window, followed);
@@ -52,16 +43,14 @@ window_filter (GdkXEvent *xevent, GdkEvent *, gpointer data)
 void
 composited_changed (GdkScreen *screen, gpointer)
 {
-  GList *windows = gdk_screen_get_toplevel_windows (screen);
+  g_autoptr (GList) windows = gdk_screen_get_toplevel_windows (screen);
   for (GList *l = windows; l != nullptr; l = l->next)
     {
       GdkWindow *window = GDK_WINDOW (l->data);
-      followed_window *followed
-          = static_cast<followed_window *> (g_object_get_data (G_OBJECT (window), blur_key));
+      rgba_blur_x11_window *followed = rgba_blur_x11_window_of (G_OBJECT (window));
       if (followed != nullptr)
         apply (window, followed);
     }
-  g_list_free (windows);
 }
 
 } // namespace
@@ -75,16 +64,14 @@ rgba_blur_gdk_follow (GdkWindow *window, bool wanted)
 #endif
   if (gdk_window_is_destroyed (window))
     return;
-  followed_window *followed
-      = static_cast<followed_window *> (g_object_get_data (G_OBJECT (window), blur_key));
+  rgba_blur_x11_window *followed = rgba_blur_x11_window_of (G_OBJECT (window));
   if (followed == nullptr)
     {
       if (!wanted)
         return;
-      followed = g_new0 (followed_window, 1);
-      rgba_blur_x11_init (&followed->x11, GDK_WINDOW_XDISPLAY (window), GDK_WINDOW_XID (window),
-                          gdk_window_get_width (window), gdk_window_get_height (window));
-      g_object_set_data_full (G_OBJECT (window), blur_key, followed, g_free);
+      followed = rgba_blur_x11_window_new (G_OBJECT (window), GDK_WINDOW_XDISPLAY (window),
+                                           GDK_WINDOW_XID (window), gdk_window_get_width (window),
+                                           gdk_window_get_height (window));
       /* GDK drops the filter with the window. */
       gdk_window_add_filter (window, window_filter, window);
       GdkScreen *screen = gdk_window_get_screen (window);

@@ -42,6 +42,21 @@ free_request (gpointer data)
   g_free (request);
 }
 
+/* The blur manager of @wl, bound the first time a window wants one and
+ * kept on @display; nullptr when the compositor offers none. */
+org_kde_kwin_blur_manager *
+manager_of (GObject *display, wl_display *wl)
+{
+  bound_manager *bound = static_cast<bound_manager *> (g_object_get_data (display, manager_key));
+  if (bound == nullptr)
+    {
+      bound = g_new0 (bound_manager, 1);
+      bound->manager = rgba_blur_wayland_bind (wl);
+      g_object_set_data_full (display, manager_key, bound, g_free);
+    }
+  return bound->manager;
+}
+
 } // namespace
 
 org_kde_kwin_blur_manager *
@@ -97,29 +112,28 @@ rgba_blur_wayland_release (rgba_blur_wayland *request)
   request->blur = nullptr;
 }
 
-org_kde_kwin_blur_manager *
-rgba_blur_wayland_manager_of (GObject *display, wl_display *wl)
-{
-  bound_manager *bound = static_cast<bound_manager *> (g_object_get_data (display, manager_key));
-  if (bound == nullptr)
-    {
-      bound = g_new0 (bound_manager, 1);
-      bound->manager = rgba_blur_wayland_bind (wl);
-      g_object_set_data_full (display, manager_key, bound, g_free);
-    }
-  return bound->manager;
-}
-
 rgba_blur_wayland *
 rgba_blur_wayland_request_of (GObject *owner)
 {
   return static_cast<rgba_blur_wayland *> (g_object_get_data (owner, request_key));
 }
 
-rgba_blur_wayland *
-rgba_blur_wayland_request_new (GObject *owner)
+bool
+rgba_blur_wayland_follow (GObject *owner, GObject *display, wl_display *wl, wl_surface *surface,
+                          bool wanted, bool *created)
 {
-  rgba_blur_wayland *request = g_new0 (rgba_blur_wayland, 1);
-  g_object_set_data_full (owner, request_key, request, free_request);
-  return request;
+  *created = false;
+  rgba_blur_wayland *request = rgba_blur_wayland_request_of (owner);
+  if (request == nullptr && !wanted)
+    return false;
+  org_kde_kwin_blur_manager *manager = manager_of (display, wl);
+  if (manager == nullptr)
+    return false;
+  if (request == nullptr)
+    {
+      request = g_new0 (rgba_blur_wayland, 1);
+      g_object_set_data_full (owner, request_key, request, free_request);
+      *created = true;
+    }
+  return rgba_blur_wayland_update (manager, request, surface, wanted);
 }

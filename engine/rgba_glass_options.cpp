@@ -2,18 +2,8 @@
 
 #include <cstring>
 
-#include "holder.h"
-
 namespace
 {
-
-void
-free_string (gchar *string)
-{
-  g_free (string);
-}
-
-using string_holder = holder<gchar, free_string>;
 
 const gchar *const option_names[RGBA_GLASS_N_OPTIONS] = {
   "opacity", "menu-opacity", "bar-opacity", "view-opacity", "blur",
@@ -177,9 +167,9 @@ parse_opacity (GScanner *scanner, const gchar *name, double *result)
     value = scanner->value.v_float;
   else
     {
-      const string_holder what (describe_current_token (scanner));
+      g_autofree gchar *what = describe_current_token (scanner);
       g_scanner_warn (scanner, "rgba-glass: '%s' takes a number from 0 to 1, not %s; ignored", name,
-                      what.get ());
+                      what);
       /* A word with arguments, shade (...) say, goes as a whole. */
       if (token == G_TOKEN_IDENTIFIER && g_scanner_peek_next_token (scanner) == G_TOKEN_LEFT_PAREN)
         {
@@ -234,9 +224,8 @@ parse_boolean (GScanner *scanner, const gchar *name, double *result)
           return true;
         }
     }
-  const string_holder what (describe_current_token (scanner));
-  g_scanner_warn (scanner, "rgba-glass: '%s' takes TRUE or FALSE, not %s; ignored", name,
-                  what.get ());
+  g_autofree gchar *what = describe_current_token (scanner);
+  g_scanner_warn (scanner, "rgba-glass: '%s' takes TRUE or FALSE, not %s; ignored", name, what);
   if (token == G_TOKEN_LEFT_CURLY)
     skip_block (scanner, G_TOKEN_LEFT_CURLY, G_TOKEN_RIGHT_CURLY);
   return false;
@@ -325,9 +314,8 @@ rgba_glass_options_parse (GScanner *scanner, rgba_glass_options *options)
         }
       else
         {
-          const string_holder what (describe_current_token (scanner));
-          g_scanner_warn (scanner, "rgba-glass: an option name expected, not %s; ignored",
-                          what.get ());
+          g_autofree gchar *what = describe_current_token (scanner);
+          g_scanner_warn (scanner, "rgba-glass: an option name expected, not %s; ignored", what);
           if (token == G_TOKEN_LEFT_CURLY
               && !skip_block (scanner, G_TOKEN_LEFT_CURLY, G_TOKEN_RIGHT_CURLY))
             return G_TOKEN_RIGHT_CURLY;

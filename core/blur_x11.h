@@ -2,6 +2,7 @@
 #define RGBA_BLUR_X11_H
 
 #include <X11/Xlib.h>
+#include <glib-object.h>
 
 /* Blur behind a glass window on X11, asked for with the window property
  * KWin's blur effect reads, _KDE_NET_WM_BLUR_BEHIND_REGION: CARDINALs, four
@@ -47,5 +48,22 @@ void rgba_blur_x11_update (rgba_blur_x11 *blur, bool on);
 /* Whether @event, one of the window's, may change the region: a new size
  * (taken into @blur) or new frame extents. */
 bool rgba_blur_x11_event_matters (rgba_blur_x11 *blur, const XEvent *event);
+
+/* A window's request as a toolkit keeps it, on the object that stands for
+ * the X11 window (GTK 2's and 3's GdkWindow, GTK 4's GdkSurface), with
+ * whether the window wants blur. */
+struct rgba_blur_x11_window
+{
+  rgba_blur_x11 x11;
+  bool wanted;
+};
+
+/* The request kept on @owner, or nullptr. */
+rgba_blur_x11_window *rgba_blur_x11_window_of (GObject *owner);
+
+/* A new request, set up as rgba_blur_x11_init does, kept on @owner and
+ * freed with it. */
+rgba_blur_x11_window *rgba_blur_x11_window_new (GObject *owner, Display *display, Window window,
+                                                int width, int height);
 
 #endif /* RGBA_BLUR_X11_H */

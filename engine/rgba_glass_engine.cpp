@@ -11,7 +11,7 @@
 #include <gtk/gtk.h>
 
 #include "blur_gdk.h"
-#include "holder.h"
+#include "autocleanups.h"
 #include "rgba_glass_options.h"
 
 namespace
@@ -45,28 +45,6 @@ GType rc_style_type;
 GType style_type;
 GtkRcStyleClass *rc_style_parent_class;
 GtkStyleClass *style_parent_class;
-
-void
-destroy_cairo (cairo_t *cr)
-{
-  cairo_destroy (cr);
-}
-
-void
-unref_pixmap (GdkPixmap *pixmap)
-{
-  g_object_unref (pixmap);
-}
-
-void
-destroy_region (GdkRegion *region)
-{
-  gdk_region_destroy (region);
-}
-
-using cairo_holder = holder<cairo_t, destroy_cairo>;
-using pixmap_holder = holder<GdkPixmap, unref_pixmap>;
-using region_holder = holder<GdkRegion, destroy_region>;
 
 rgba_glass_rc_style *
 as_glass_rc_style (GtkRcStyle *rc_style)
@@ -213,12 +191,12 @@ set_source_color (cairo_t *cr, const GdkColor &color, double alpha)
 void
 fade (GdkDrawable *drawable, const GdkRegion *region, double opacity)
 {
-  const cairo_holder cr (gdk_cairo_create (drawable));
-  gdk_cairo_region (cr.get (), region);
-  cairo_clip (cr.get ());
-  cairo_set_source_rgba (cr.get (), 0, 0, 0, opacity);
-  cairo_set_operator (cr.get (), CAIRO_OPERATOR_DEST_IN);
-  cairo_paint (cr.get ());
+  g_autoptr (cairo_t) cr = gdk_cairo_create (drawable);
+  gdk_cairo_region (cr, region);
+  cairo_clip (cr);
+  cairo_set_source_rgba (cr, 0, 0, 0, opacity);
+  cairo_set_operator (cr, CAIRO_OPERATOR_DEST_IN);
+  cairo_paint (cr);
 }
 
 /* Whether @window is where the view @widget draws its content, and is
@@ -282,17 +260,17 @@ paint_glass (GtkStyle *style, GdkDrawable *drawable, GtkStateType state, GdkRect
              rgba_glass_surface surface, gint x, gint y, gint width, gint height)
 {
   hook_views ();
-  const cairo_holder cr (gdk_cairo_create (drawable));
+  g_autoptr (cairo_t) cr = gdk_cairo_create (drawable);
   if (area != nullptr)
     {
-      gdk_cairo_rectangle (cr.get (), area);
-      cairo_clip (cr.get ());
+      gdk_cairo_rectangle (cr, area);
+      cairo_clip (cr);
     }
-  cairo_rectangle (cr.get (), x, y, width, height);
-  cairo_clip (cr.get ());
-  set_source_color (cr.get (), style->bg[valid_state (state)], surface_opacity (style, surface));
-  cairo_set_operator (cr.get (), CAIRO_OPERATOR_SOURCE);
-  cairo_paint (cr.get ());
+  cairo_rectangle (cr, x, y, width, height);
+  cairo_clip (cr);
+  set_source_color (cr, style->bg[valid_state (state)], surface_opacity (style, surface));
+  cairo_set_operator (cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint (cr);
 }
 
 /* A tree view's row, as GTK paints each of its cells and the space below
@@ -317,13 +295,13 @@ draw_flat_box (GtkStyle *style, GdkWindow *window, GtkStateType state, GtkShadow
       if (opacity < 1.0 && has_alpha (window) && sanitize_size (window, &width, &height))
         {
           GdkRectangle cell = { x, y, width, height };
-          const region_holder region (gdk_region_rectangle (&cell));
+          g_autoptr (GdkRegion) region = gdk_region_rectangle (&cell);
           if (area != nullptr)
             {
-              const region_holder clip (gdk_region_rectangle (area));
-              gdk_region_intersect (region.get (), clip.get ());
+              g_autoptr (GdkRegion) clip = gdk_region_rectangle (area);
+              gdk_region_intersect (region, clip);
             }
-          fade (window, region.get (), opacity);
+          fade (window, region, opacity);
         }
       return;
     }
@@ -343,16 +321,16 @@ draw_flat_box (GtkStyle *style, GdkWindow *window, GtkStateType state, GtkShadow
   if (surface == RGBA_GLASS_SURFACE_MENU)
     {
       /* GTK frames a tooltip with a black line; so do we, opaque. */
-      const cairo_holder cr (gdk_cairo_create (window));
+      g_autoptr (cairo_t) cr = gdk_cairo_create (window);
       if (area != nullptr)
         {
-          gdk_cairo_rectangle (cr.get (), area);
-          cairo_clip (cr.get ());
+          gdk_cairo_rectangle (cr, area);
+          cairo_clip (cr);
         }
-      set_source_color (cr.get (), style->black, 1.0);
-      cairo_set_line_width (cr.get (), 1.0);
-      cairo_rectangle (cr.get (), x + 0.5, y + 0.5, width - 1, height - 1);
-      cairo_stroke (cr.get ());
+      set_source_color (cr, style->black, 1.0);
+      cairo_set_line_width (cr, 1.0);
+      cairo_rectangle (cr, x + 0.5, y + 0.5, width - 1, height - 1);
+      cairo_stroke (cr);
     }
 }
 
@@ -458,14 +436,14 @@ set_background (GtkStyle *style, GdkWindow *window, GtkStateType state)
       return;
     }
   hook_views ();
-  const pixmap_holder tile (gdk_pixmap_new (window, 1, 1, -1));
+  g_autoptr (GdkPixmap) tile = gdk_pixmap_new (window, 1, 1, -1);
   {
-    const cairo_holder cr (gdk_cairo_create (tile.get ()));
-    set_source_color (cr.get (), style->bg[valid_state (state)], surface_opacity (style, surface));
-    cairo_set_operator (cr.get (), CAIRO_OPERATOR_SOURCE);
-    cairo_paint (cr.get ());
+    g_autoptr (cairo_t) cr = gdk_cairo_create (tile);
+    set_source_color (cr, style->bg[valid_state (state)], surface_opacity (style, surface));
+    cairo_set_operator (cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint (cr);
   }
-  gdk_window_set_back_pixmap (window, tile.get (), FALSE);
+  gdk_window_set_back_pixmap (window, tile, FALSE);
 }
 
 void
