@@ -3,13 +3,9 @@
  *
  * After gtk_init, which loads and runs the modules named by GTK_MODULES,
  * GTK3_MODULES or --gtk-module, it creates its windows, without realizing
- * them, and then takes options of its own:
- *   --no-prgname   clear the program name, as no GTK program can
- *   --load=PATH    open the module at PATH, call its gtk_module_init and
- *                  close it again, the way GTK loads a module of the
- *                  gtk-modules setting and unloads it when that changes
- *   --gio-load=DIR load the GIO modules in DIR, as a program may, the
- *                  GTK 4 module's folder among them
+ * them, and then takes the options of probe_options.h (--load closes the
+ * module again, the way GTK loads a module of the gtk-modules setting and
+ * unloads it when that changes) and options of its own:
  *   --colours      also print the background colours of its widgets
  *   --watch=N      then wait for the screen's compositing to change N
  *                  times (30 s at most), printing each change
@@ -34,6 +30,8 @@
 #include <string.h>
 
 #include <gtk/gtk.h>
+
+#include "probe_options.h"
 
 /* A window subclass with a realize handler of its own, as programs and
  * GTK (tooltips, assistants) have. */
@@ -79,21 +77,6 @@ has_glass (GtkWidget *window)
 {
   return gtk_style_context_has_class (gtk_widget_get_style_context (window), "rgba-glass") ? "yes"
                                                                                            : "no";
-}
-
-static gboolean
-load_module (const char *path, int *argc, char ***argv)
-{
-  GModule *module = g_module_open (path, G_MODULE_BIND_LOCAL);
-  GtkModuleInitFunc init = NULL;
-  if (module == NULL || !g_module_symbol (module, "gtk_module_init", (gpointer *) &init))
-    {
-      fprintf (stderr, "rgba_probe_gtk3: cannot load %s: %s\n", path, g_module_error ());
-      return FALSE;
-    }
-  init (argc, argv);
-  g_module_close (module);
-  return TRUE;
 }
 
 static void
@@ -164,6 +147,22 @@ time_out (gpointer data)
   return G_SOURCE_REMOVE;
 }
 
+static gboolean colours, own_rgba;
+
+static gboolean
+own_option (const char *arg)
+{
+  if (strcmp (arg, "--colours") == 0)
+    colours = TRUE;
+  else if (strcmp (arg, "--own-rgba") == 0)
+    own_rgba = TRUE;
+  else if (strncmp (arg, "--watch=", 8) == 0)
+    changes_left = atoi (arg + 8);
+  else
+    return FALSE;
+  return TRUE;
+}
+
 int
 main (int argc, char **argv)
 {
@@ -184,34 +183,8 @@ main (int argc, char **argv)
       own_visual = gdk_screen_get_rgba_visual (screen);
   gtk_widget_set_visual (own, own_visual);
 
-  gboolean colours = FALSE, own_rgba = FALSE;
-  int first_arg = 1;
-  for (; first_arg < argc; first_arg++)
-    {
-      const char *arg = argv[first_arg];
-      if (strcmp (arg, "--no-prgname") == 0)
-        g_set_prgname (NULL);
-      else if (strcmp (arg, "--colours") == 0)
-        colours = TRUE;
-      else if (strcmp (arg, "--own-rgba") == 0)
-        own_rgba = TRUE;
-      else if (strncmp (arg, "--watch=", 8) == 0)
-        changes_left = atoi (arg + 8);
-      else if (strncmp (arg, "--gio-load=", 11) == 0)
-        g_list_free (g_io_modules_load_all_in_directory (arg + 11));
-      else if (strncmp (arg, "--load=", 7) == 0)
-        {
-          if (!load_module (arg + 7, &argc, &argv))
-            return 1;
-        }
-      else
-        break;
-    }
-
-  printf ("args=");
-  for (int i = first_arg; i < argc; i++)
-    printf ("%s%s", i > first_arg ? " " : "", argv[i]);
-  printf ("\n");
+  if (take_options (&argc, &argv, TRUE, own_option) == 0)
+    return 1;
 
   /* One at a time: the class shows only once the toplevel is realized. */
   const int toplevel_depth = depth (toplevel), popup_depth = depth (popup),

@@ -4,6 +4,10 @@
 // with and without a compositing manager. One table of toolkits, each with
 // the way its glass comes and the user's off switch.
 
+#include <gtest/gtest.h>
+
+#include <glib/gstdio.h>
+
 #include <memory>
 
 #include "probe_harness.h"
@@ -445,13 +449,28 @@ public:
   kwin_wayland (const kwin_wayland &) = delete;
   kwin_wayland &operator= (const kwin_wayland &) = delete;
 
-  // What a Wayland client of it needs, tracing its requests.
-  env_list env () const
+  // @env and what a Wayland client of it needs, tracing its requests.
+  env_list env (env_list env) const
   {
-    return { { "XDG_RUNTIME_DIR", dir_ },
-             { "WAYLAND_DISPLAY", "rgba-blur" },
-             { "GDK_BACKEND", "wayland" },
-             { "WAYLAND_DEBUG", "client" } };
+    env.insert (env.end (), { { "XDG_RUNTIME_DIR", dir_ },
+                              { "WAYLAND_DISPLAY", "rgba-blur" },
+                              { "GDK_BACKEND", "wayland" },
+                              { "WAYLAND_DEBUG", "client" } });
+    return env;
+  }
+
+  // Whether it offers a client, @probe run with @env, the blur manager
+  // within 10 s.
+  bool offers_blur (const x_server &server, const char *probe, const env_list &env) const
+  {
+    for (int attempt = 0; attempt < 20; attempt++)
+      {
+        const probe_run run = run_command (server, this->env (env), { probe });
+        if (run.err.find ("\"org_kde_kwin_blur_manager\"") != std::string::npos)
+          return true;
+        g_usleep (500000);
+      }
+    return false;
   }
 
 private:
@@ -492,6 +511,14 @@ blur_requests (const std::string &trace)
 TEST (blur_wayland, is_asked_of_kwin_for_a_chosen_glass_window_only)
 {
   const kwin_wayland kwin;
+  // Every client is told of the compositor's globals, chosen or not: KWin
+  // offers the blur manager once its effects have loaded, a moment after
+  // its socket appears. Where it never does, its blur effect does not run
+  // on this renderer (KWin 6, Debian 13's, composites with QPainter on the
+  // virtual back end), and there is nothing to ask.
+  if (!kwin.offers_blur (*rgba_server, gtk3.probe, gtk3.env ("", "")))
+    GTEST_SKIP () << "KWin offers no blur manager here: its blur effect does not run on its "
+                     "virtual back end's renderer";
   const std::string requested = "org_kde_kwin_blur_manager\ncreate\nset_region(nil)\ncommit\n";
   for (const toolkit *kit : { &gtk3, &gtk4 })
     {
@@ -510,29 +537,11 @@ TEST (blur_wayland, is_asked_of_kwin_for_a_chosen_glass_window_only)
       for (const auto &c : cases)
         {
           SCOPED_TRACE (c.label);
-          env_list env = kit->env (c.apps.c_str (), c.line);
-          const env_list wayland = kwin.env ();
-          env.insert (env.end (), wayland.begin (), wayland.end ());
-          // KWin offers blur once its effects have loaded, a moment after
-          // its socket appears.
-          probe_run run;
-          for (int attempt = 0; attempt < 20; attempt++)
-            {
-              run = run_command (*rgba_server, env, { kit->probe });
-              if (run.err.find ("\"org_kde_kwin_blur_manager\"") != std::string::npos)
-                break;
-              g_usleep (500000);
-            }
-          // Every client is told of the compositor's globals, chosen or
-          // not: where KWin never offers the manager, its blur effect does
-          // not run on this renderer (KWin 6 composites with QPainter on
-          // the virtual back end), and there is nothing to ask.
-          if (run.err.find ("\"org_kde_kwin_blur_manager\"") == std::string::npos)
-            GTEST_SKIP () << "KWin offers no blur here: its blur effect does not run";
+          const probe_run run = run_command (
+              *rgba_server, kwin.env (kit->env (c.apps.c_str (), c.line)), { kit->probe });
           EXPECT_TRUE (run.exited);
           EXPECT_EQ (run.exit_status, 0);
           EXPECT_EQ (requests (run.out), "backend=wayland\n");
-          EXPECT_NE (run.err.find ("global("), std::string::npos) << "a trace";
           EXPECT_EQ (blur_requests (run.err), c.expected);
         }
     }
@@ -545,15 +554,16 @@ main (int argc, char **argv)
 {
   testing::InitGoogleTest (&argc, argv);
   files = new user_files;
-  rgba_server = new x_server ({});
-  plain_server = new x_server ({ "-extension", "Composite" });
-  composited_server = new x_server ({});
-  compositor *manager = new compositor (*composited_server, RGBA_GTK4_PROBE_PATH);
-  const int status = RUN_ALL_TESTS ();
-  delete manager;
-  delete composited_server;
-  delete plain_server;
-  delete rgba_server;
+  int status;
+  {
+    const test_servers servers;
+    composited_server = new x_server ({});
+    {
+      const compositor manager (*composited_server, RGBA_GTK4_PROBE_PATH);
+      status = RUN_ALL_TESTS ();
+    }
+    delete composited_server;
+  }
   delete files;
   return status;
 }

@@ -13,8 +13,8 @@
 set -euo pipefail
 
 module=$1 engine=$2 probe=$3 gtk3_module=$4 probe_gtk3=$5 gtk4_module=$6 probe_gtk4=$7
-# shellcheck source=tests/module_checks.sh
-source "$(dirname "$0")/module_checks.sh"
+# shellcheck source=tests/lib/module_checks.sh
+source "$(dirname "$0")/../lib/module_checks.sh"
 need_screen "$@"
 
 begin_work
@@ -109,7 +109,7 @@ check_theme_by_name "in a prefix, with GTK_DATA_PREFIX and GTK_PATH" GTK_DATA_PR
 # the modules by their paths, so that a session turned on by them loads
 # them with no GTK_PATH.
 mkdir -p "$work/home"
-for pair in "rgba_probe:$probe:$selected_probe_output" "rgba_probe_gtk3:$probe_gtk3:$selected_gtk3_probe_output"; do
+for pair in "rgba_probe_gtk2:$probe:$selected_probe_output" "rgba_probe_gtk3:$probe_gtk3:$selected_gtk3_probe_output"; do
   IFS=: read -r name program expected <<<"$pair"
   expected=${pair#"$name:$program:"}
   out=$(env -i PATH=/usr/bin:/bin HOME="$work/home" DISPLAY="$DISPLAY" GTK_RGBA_APPS="$name" \
@@ -118,7 +118,7 @@ for pair in "rgba_probe:$probe:$selected_probe_output" "rgba_probe_gtk3:$probe_g
   check "a session turned on by the script under --prefix loads the module into $name (got: ${out//$'\n'/\\n})" \
     [ "$out" = "$expected" ]
 done
-out=$(env -i GTK_RGBA_APPS=rgba_probe "$work/prefix/lib/systemd/user-environment-generators/60rgba-colormap-gtk2-module")
+out=$(env -i GTK_RGBA_APPS=rgba_probe_gtk2 "$work/prefix/lib/systemd/user-environment-generators/60rgba-colormap-gtk2-module")
 check "the generator under --prefix names the modules by their paths (got: ${out//$'\n'/ })" \
   [ "$out" = "GTK2_MODULES='$prefix_module'"$'\n'"GTK3_MODULES='$prefix_gtk3_module'" ]
 

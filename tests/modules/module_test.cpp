@@ -5,6 +5,10 @@
 // through every toolkit; what a toolkit's probe prints, and the ways GTK
 // finds its module, are the toolkit's entry in one table.
 
+#include <gtest/gtest.h>
+
+#include <glib/gstdio.h>
+
 #include "probe_harness.h"
 
 namespace
@@ -45,8 +49,8 @@ const toolkit gtk2 = {
     { "--gtk-module", {}, { "--gtk-module=" + gtk2_module } },
     // Opened and run by the program itself.
     { "--load", {}, { "--load=" + gtk2_module } } },
-  "widget=32 default=32 default-is-rgba=yes window=32\n",
-  "widget=24 default=24 default-is-rgba=no window=24\n",
+  expected_state ("rgba_probe_gtk2", "chosen"),
+  expected_state ("rgba_probe_gtk2", "left-out"),
   {},
 };
 
@@ -60,8 +64,8 @@ const toolkit gtk3 = {
     // Opened, run and closed again, as the gtk-modules setting does, once
     // the probe's windows exist.
     { "--load", {}, { "--load=" + gtk3_module } } },
-  "toplevel=32 popup=32 dialog=32 menu=32 subclass=32 own-visual=kept glass=yes\n",
-  "toplevel=24 popup=24 dialog=24 menu=24 subclass=24 own-visual=kept glass=no\n",
+  expected_state ("rgba_probe_gtk3", "chosen-composited"),
+  expected_state ("rgba_probe_gtk3", "left-out"),
   {},
 };
 
@@ -73,8 +77,8 @@ const toolkit gtk4 = {
     { "GTK_PATH among others", { { "GTK_PATH", "/nonexistent:" + gtk4_path + ":" } }, {} },
     // Loaded by the program itself once its display and a window exist.
     { "--load", {}, { "--load=" + gtk4_module_dir } } },
-  "composited=yes toplevel=yes dialog=yes subclass=yes\n",
-  "composited=yes toplevel=no dialog=no subclass=no\n",
+  expected_state ("rgba_probe_gtk4", "chosen-composited"),
+  expected_state ("rgba_probe_gtk4", "left-out-composited"),
   // GTK 4 asks the accessibility bus for a session bus, and says so on
   // stderr when there is none.
   { { "GTK_A11Y", "none" } },
@@ -337,7 +341,7 @@ TEST (module_entry_again, acts_as_each_toolkit_loads_it_twice)
     const toolkit *kit;
     std::string out;
   } cases[] = {
-    { &gtk2, notice ("rgba_probe") + probe_output (gtk2, true, "rgba_probe") },
+    { &gtk2, notice ("rgba_probe_gtk2") + probe_output (gtk2, true, "rgba_probe_gtk2") },
     { &gtk3, notice ("rgba_probe_gtk3") + probe_output (gtk3, true, "rgba_probe_gtk3") },
     { &gtk4, probe_output (gtk4, true, "rgba_probe_gtk4") },
   };
@@ -384,8 +388,8 @@ TEST (modules_across_toolkits, do_nothing_in_another_toolkit)
     { &gtk3, {}, { "--load=" + gtk2_module }, false, "" },
     { &gtk3, { { "GTK2_MODULES", gtk2_module } }, {}, false, "" },
     // Both listed, either order: each toolkit runs its own.
-    { &gtk2, { { "GTK_MODULES", gtk3_module + ":" + gtk2_module } }, {}, true, "rgba_probe" },
-    { &gtk2, { { "GTK_MODULES", gtk2_module + ":" + gtk3_module } }, {}, true, "rgba_probe" },
+    { &gtk2, { { "GTK_MODULES", gtk3_module + ":" + gtk2_module } }, {}, true, "rgba_probe_gtk2" },
+    { &gtk2, { { "GTK_MODULES", gtk2_module + ":" + gtk3_module } }, {}, true, "rgba_probe_gtk2" },
     { &gtk3, { { "GTK_MODULES", gtk3_module + ":" + gtk2_module } }, {}, true, "rgba_probe_gtk3" },
     { &gtk3, { { "GTK_MODULES", gtk2_module + ":" + gtk3_module } }, {}, true, "rgba_probe_gtk3" },
     // The GTK 4 module, which only GTK 4 looks for where it lies, named
@@ -605,14 +609,9 @@ int
 main (int argc, char **argv)
 {
   testing::InitGoogleTest (&argc, argv);
-  rgba_server = new x_server ({});
-  plain_server = new x_server ({ "-extension", "Composite" });
+  const test_servers servers;
   // Glass needs a compositing manager: picom, as the tests' other screens
   // have it.
-  compositor *manager = new compositor (*rgba_server, RGBA_GTK4_PROBE_PATH);
-  const int status = RUN_ALL_TESTS ();
-  delete manager;
-  delete plain_server;
-  delete rgba_server;
-  return status;
+  const compositor manager (*rgba_server, RGBA_GTK4_PROBE_PATH);
+  return RUN_ALL_TESTS ();
 }

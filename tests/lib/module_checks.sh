@@ -5,21 +5,20 @@
 # $probe_gtk3, its GTK 3 one, for the checks that run them.
 
 # shellcheck source=scripts/lib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
 
-# What the probe prints when the module has selected it, and when it has
-# left it alone.
-selected_probe_output=$'\nprogname=rgba_probe; RGBA=on\nargs=\nwidget=32 default=32 default-is-rgba=yes window=32'
-left_out_probe_output=$'args=\nwidget=24 default=24 default-is-rgba=no window=24'
-# The same for the GTK 3 program and module. (glass=no: no compositing
-# manager runs.)
-selected_gtk3_probe_output=$'\nprogname=rgba_probe_gtk3; RGBA=on\nargs=\ntoplevel=32 popup=32 dialog=32 menu=32 subclass=32 own-visual=kept glass=no'
-left_out_gtk3_probe_output=$'args=\ntoplevel=24 popup=24 dialog=24 menu=24 subclass=24 own-visual=kept glass=no'
-
-# The same for the GTK 4 program and module, which GTK 4 loads from its
-# module folders with no variable; glass=no as above.
-selected_gtk4_probe_output=$'\nprogname=rgba_probe_gtk4; RGBA=on\nargs=\ncomposited=no toplevel=no dialog=no subclass=no'
-left_out_gtk4_probe_output=$'args=\ncomposited=no toplevel=no dialog=no subclass=no'
+# What each probe prints, chosen or left out, with no compositing manager
+# (glass=no): the files of expected/, named PROBE.chosen and
+# PROBE.left-out. The chosen GTK 2 and GTK 3 ones, for the sourcing
+# scripts, and GTK 4's, which loads its module from its module folders with
+# no variable.
+expected_dir=$(dirname "${BASH_SOURCE[0]}")/expected
+# shellcheck disable=SC2034 # for the sourcing scripts
+selected_probe_output=$(<"$expected_dir/rgba_probe_gtk2.chosen")
+# shellcheck disable=SC2034 # for the sourcing scripts
+selected_gtk3_probe_output=$(<"$expected_dir/rgba_probe_gtk3.chosen")
+selected_gtk4_probe_output=$(<"$expected_dir/rgba_probe_gtk4.chosen")
+left_out_gtk4_probe_output=$(<"$expected_dir/rgba_probe_gtk4.left-out")
 
 # gtk_path_for GTK2_MODULE GTK3_MODULE: a GTK_PATH, made in $work, where
 # each toolkit finds its own module by the short name and never the
@@ -83,24 +82,36 @@ check_stripped() {
   check "$1 is stripped" bash -c '! readelf -S "$1" | grep -q "\.symtab"' _ "$1"
 }
 
-# check_loads_by_name WHERE ENV...: a GTK 2 program, run with ENV, finds
-# the module by its short name, through either variable: selected, it
-# prints the notice and gets depth 32; left out, it prints nothing of the
-# module's and keeps depth 24.
-check_loads_by_name() {
-  local where=$1 variable apps out expected
-  shift
-  for variable in GTK2_MODULES GTK_MODULES; do
-    for apps in rgba_probe allbut:rgba_probe; do
-      expected=$selected_probe_output
-      [ "$apps" = rgba_probe ] || expected=$left_out_probe_output
-      # shellcheck disable=SC2154 # $probe comes from the sourcing script
-      out=$(env -u GTK_MODULES -u GTK2_MODULES -u GTK_PATH G_DEBUG=fatal-criticals "$@" \
-        "$variable=rgba-colormap" GTK_RGBA_APPS="$apps" "$probe" 2>&1) || true
-      check "$variable=rgba-colormap GTK_RGBA_APPS=$apps: the module $where (got: ${out//$'\n'/\\n})" \
-        [ "$out" = "$expected" ]
+# loads_by_name KIT PROGRAM WHAT WHERE ENV...: PROGRAM, the probe of
+# GTK KIT (2 or 3), run with ENV, finds WHAT, the module, by its short name
+# through GTK<KIT>_MODULES and GTK_MODULES: chosen, it prints the notice and
+# its chosen state; left out, nothing of the module's and its plain state.
+loads_by_name() {
+  local kit=$1 program=$2 what=$3 where=$4 name variable apps state out
+  shift 4
+  name=rgba_probe_gtk$kit
+  for variable in "GTK${kit}_MODULES" GTK_MODULES; do
+    for apps in "$name" "allbut:$name"; do
+      state=chosen
+      [ "$apps" = "$name" ] || state=left-out
+      out=$(env -u GTK_MODULES -u "GTK${kit}_MODULES" -u GTK_PATH G_DEBUG=fatal-criticals "$@" \
+        "$variable=rgba-colormap" GTK_RGBA_APPS="$apps" "$program" 2>&1) || true
+      check "$variable=rgba-colormap GTK_RGBA_APPS=$apps: $what $where (got: ${out//$'\n'/\\n})" \
+        [ "$out" = "$(<"$expected_dir/$name.$state")" ]
     done
   done
+}
+
+# check_loads_by_name WHERE ENV...: loads_by_name for the GTK 2 module.
+check_loads_by_name() {
+  # shellcheck disable=SC2154 # $probe comes from the sourcing script
+  loads_by_name 2 "$probe" "the module" "$@"
+}
+
+# check_gtk3_loads_by_name WHERE ENV...: the same for the GTK 3 module.
+check_gtk3_loads_by_name() {
+  # shellcheck disable=SC2154 # $probe_gtk3 comes from the sourcing script
+  loads_by_name 3 "$probe_gtk3" "the GTK 3 module" "$@"
 }
 
 # The engine's entry points, all it may export.
@@ -109,24 +120,6 @@ engine_entry_points=(theme_init theme_exit theme_create_rc_style)
 # check_engine_object FILE: what GTK gets when it loads the engine at FILE.
 check_engine_object() {
   check_object "$1" gtk2 "${engine_entry_points[@]}"
-}
-
-# check_gtk3_loads_by_name WHERE ENV...: the same for a GTK 3 program, run
-# with ENV, through GTK3_MODULES and GTK_MODULES.
-check_gtk3_loads_by_name() {
-  local where=$1 variable apps out expected
-  shift
-  for variable in GTK3_MODULES GTK_MODULES; do
-    for apps in rgba_probe_gtk3 allbut:rgba_probe_gtk3; do
-      expected=$selected_gtk3_probe_output
-      [ "$apps" = rgba_probe_gtk3 ] || expected=$left_out_gtk3_probe_output
-      # shellcheck disable=SC2154 # $probe_gtk3 comes from the sourcing script
-      out=$(env -u GTK_MODULES -u GTK3_MODULES -u GTK_PATH G_DEBUG=fatal-criticals "$@" \
-        "$variable=rgba-colormap" GTK_RGBA_APPS="$apps" "$probe_gtk3" 2>&1) || true
-      check "$variable=rgba-colormap GTK_RGBA_APPS=$apps: the GTK 3 module $where (got: ${out//$'\n'/\\n})" \
-        [ "$out" = "$expected" ]
-    done
-  done
 }
 
 # check_gtk4_loads WHERE ENV...: a GTK 4 program, run with ENV, loads the

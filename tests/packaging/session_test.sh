@@ -16,8 +16,8 @@
 set -euo pipefail
 
 build_dir=$1 probe=$2 probe_gtk3=$3
-# shellcheck source=tests/module_checks.sh
-source "$(dirname "$0")/module_checks.sh"
+# shellcheck source=tests/lib/module_checks.sh
+source "$(dirname "$0")/../lib/module_checks.sh"
 need_screen "$@"
 
 begin_work
@@ -381,7 +381,7 @@ check_session() {
 
 # The whole way: ~/.xsessionrc, the script, then programs that find the
 # installed modules by their short name.
-echo 'export GTK_RGBA_APPS=rgba_probe:rgba_probe_gtk3' >"$work/xsessionrc"
+echo 'export GTK_RGBA_APPS=rgba_probe_gtk2:rgba_probe_gtk3' >"$work/xsessionrc"
 # A session has a home, where GTK 3's fontconfig keeps its cache.
 env -i PATH=/usr/bin:/bin HOME="$work/home" DISPLAY="$DISPLAY" GTK_PATH="$gtk_path" \
   sh -e -c '. "$1"; . "$2"; env -0' _ "$work/xsessionrc" "$script" >"$work/session-environment"
@@ -389,7 +389,7 @@ check_session "a session with GTK_RGBA_APPS in ~/.xsessionrc"
 
 # Plasma: ~/.profile, read by the login shell that starts startplasma, then
 # plasma-workspace/env.
-echo 'export GTK_RGBA_APPS=rgba_probe:rgba_probe_gtk3' >"$work/profile"
+echo 'export GTK_RGBA_APPS=rgba_probe_gtk2:rgba_probe_gtk3' >"$work/profile"
 env -i PATH=/usr/bin:/bin HOME="$work/home" DISPLAY="$DISPLAY" GTK_PATH="$gtk_path" \
   sh -c '. "$1"; exec sh "$2" "$3"' _ "$work/profile" "$work/plasma-sourceenv.sh" "$plasma_script" \
   >"$work/session-environment"
@@ -397,7 +397,7 @@ check_session "a Plasma session with GTK_RGBA_APPS in ~/.profile"
 
 # systemd: ~/.config/environment.d, then the user manager's generators.
 if [[ " ${ways[*]} " == *" systemd "* ]]; then
-  echo 'GTK_RGBA_APPS=rgba_probe:rgba_probe_gtk3' >"$user_conf"
+  echo 'GTK_RGBA_APPS=rgba_probe_gtk2:rgba_probe_gtk3' >"$user_conf"
   user_manager 1 DISPLAY="$DISPLAY" GTK_PATH="$gtk_path" >"$work/session-environment"
   check_session "a systemd session with GTK_RGBA_APPS in ~/.config/environment.d"
 fi

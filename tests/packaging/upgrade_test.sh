@@ -3,7 +3,7 @@
 # held both modules, the engine and Frosted, the stylesheet, the session
 # scripts and the manual page, to the packages of this checkout, in a
 # fresh system that it changes (as root: through scripts/in-release.sh):
-#   bash scripts/in-release.sh trixie bash tests/upgrade_test.sh
+#   bash scripts/in-release.sh trixie bash tests/packaging/upgrade_test.sh
 # Both packages are built here, 1.2.0 from its commit. Upgraded from a
 # repository with apt-get full-upgrade, and with apt-get install ./*.deb,
 # the user keeps the GTK 3 module and the engine, every file of 1.2.0 is
@@ -14,8 +14,8 @@
 set -euo pipefail
 
 old_commit=2d97d55
-# shellcheck source=tests/module_checks.sh
-source "$(dirname "$0")/module_checks.sh"
+# shellcheck source=tests/lib/module_checks.sh
+source "$(dirname "$0")/../lib/module_checks.sh"
 [ "$(id -u)" -eq 0 ] || { echo "upgrade_test.sh: run it as root, in a system of its own" >&2; exit 2; }
 export DEBIAN_FRONTEND=noninteractive
 begin_work
@@ -46,8 +46,8 @@ old_files=$(dpkg-deb -c "$work"/old/rgba-colormap-gtk2-module_1.2.0_"$arch".deb 
 echo "deb [trusted=yes] file:$work/new ./" >/etc/apt/sources.list.d/rgba-upgrade.list
 apt-get update -q >/dev/null
 
-probe=$work/rgba_probe probe_gtk3=$work/rgba_probe_gtk3
-for args in "$probe tests/rgba_probe.c gtk+-2.0" "$probe_gtk3 tests/rgba_probe_gtk3.c gtk+-3.0"; do
+probe=$work/rgba_probe_gtk2 probe_gtk3=$work/rgba_probe_gtk3
+for args in "$probe tests/probes/rgba_probe_gtk2.c gtk+-2.0" "$probe_gtk3 tests/probes/rgba_probe_gtk3.c gtk+-3.0"; do
   read -r output source package <<<"$args"
   # shellcheck disable=SC2046 # pkg-config's flags are words
   gcc -o "$output" "$lib_root/$source" $(pkg-config --cflags --libs "$package" gmodule-2.0) 2>/dev/null
@@ -80,7 +80,7 @@ for way in full-upgrade install-debs; do
     bash -c 'dpkg-query -W -f="\${Conffiles}\n" rgba-colormap-common | grep -q "^ $1 "' _ "$script"
   check "$way: the session script keeps the user's change" grep -qx "# changed by the user" "$script"
   (
-    on_screen bash -c "source '$lib_root/tests/module_checks.sh'; failures=0
+    on_screen bash -c "source '$lib_root/tests/lib/module_checks.sh'; failures=0
       probe='$probe' probe_gtk3='$probe_gtk3' work='$work'
       check_loads_by_name 'after the upgrade ($way)'
       check_gtk3_loads_by_name 'after the upgrade ($way)'

@@ -1,29 +1,14 @@
-// What the module tests share: private X servers, and running a probe on
-// one with a clean environment.
-#ifndef PROBE_HARNESS_H
-#define PROBE_HARNESS_H
+#include "probe_harness.h"
 
 #include <glib-unix.h>
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <glib/gstdio.h>
-
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <vector>
 
 namespace
 {
-
-// The module's notice, for a program called @prgname.
-std::string
-notice (const std::string &prgname)
-{
-  return "\nprogname=" + prgname + "; RGBA=on\n";
-}
 
 std::string
 bytes_to_string (GBytes *bytes)
@@ -33,7 +18,11 @@ bytes_to_string (GBytes *bytes)
   return std::string (data != nullptr ? data : "", size);
 }
 
-// Ends a server the tests started, and lets go of it.
+} // namespace
+
+x_server *rgba_server;
+x_server *plain_server;
+
 void
 end_process (GSubprocess *process)
 {
@@ -42,65 +31,36 @@ end_process (GSubprocess *process)
   g_object_unref (process);
 }
 
-// A private Xvfb on a display it picks itself, for the life of the object.
-class x_server
+x_server::x_server (const std::vector<const char *> &options)
 {
-public:
-  explicit x_server (const std::vector<const char *> &options)
-  {
-    int fds[2];
-    g_autoptr (GError) error = nullptr;
-    if (!g_unix_open_pipe (fds, FD_CLOEXEC, &error))
-      g_error ("pipe: %s", error->message);
+  int fds[2];
+  g_autoptr (GError) error = nullptr;
+  if (!g_unix_open_pipe (fds, FD_CLOEXEC, &error))
+    g_error ("pipe: %s", error->message);
 
-    std::vector<const char *> argv = { "Xvfb", "-displayfd", "3", "-nolisten", "tcp" };
-    argv.insert (argv.end (), options.begin (), options.end ());
-    argv.push_back (nullptr);
+  std::vector<const char *> argv = { "Xvfb", "-displayfd", "3", "-nolisten", "tcp" };
+  argv.insert (argv.end (), options.begin (), options.end ());
+  argv.push_back (nullptr);
 
-    g_autoptr (GSubprocessLauncher) launcher = g_subprocess_launcher_new (
-        GSubprocessFlags (G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
-    g_subprocess_launcher_take_fd (launcher, fds[1], 3);
-    process_ = g_subprocess_launcher_spawnv (launcher, argv.data (), &error);
-    if (process_ == nullptr)
-      g_error ("cannot start Xvfb (apt-get install xvfb): %s", error->message);
-    g_clear_object (&launcher); // closes our copy of the write end
+  g_autoptr (GSubprocessLauncher) launcher = g_subprocess_launcher_new (
+      GSubprocessFlags (G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
+  g_subprocess_launcher_take_fd (launcher, fds[1], 3);
+  process_ = g_subprocess_launcher_spawnv (launcher, argv.data (), &error);
+  if (process_ == nullptr)
+    g_error ("cannot start Xvfb (apt-get install xvfb): %s", error->message);
+  g_clear_object (&launcher); // closes our copy of the write end
 
-    // Xvfb writes the display number once it accepts connections.
-    char c;
-    std::string number;
-    while (read (fds[0], &c, 1) == 1 && c != '\n')
-      number += c;
-    close (fds[0]);
-    if (number.empty ())
-      g_error ("Xvfb exited without taking a display");
-    display_ = ":" + number;
-  }
+  // Xvfb writes the display number once it accepts connections.
+  char c;
+  std::string number;
+  while (read (fds[0], &c, 1) == 1 && c != '\n')
+    number += c;
+  close (fds[0]);
+  if (number.empty ())
+    g_error ("Xvfb exited without taking a display");
+  display_ = ":" + number;
+}
 
-  ~x_server () { end_process (process_); }
-
-  x_server (const x_server &) = delete;
-  x_server &operator= (const x_server &) = delete;
-
-  const std::string &display () const { return display_; }
-
-private:
-  GSubprocess *process_ = nullptr;
-  std::string display_;
-};
-
-struct probe_run
-{
-  std::string out;
-  std::string err;
-  bool exited = false;
-  int exit_status = -1;
-};
-
-using env_list = std::vector<std::pair<const char *, std::string>>;
-
-// Starts @command (the probe, or a wrapper around it) with a clean environment
-// plus @env, under fatal criticals so that any GTK critical ends it, with
-// pipes for its output.
 GSubprocess *
 start_command (const x_server &server, const env_list &env, const std::vector<std::string> &command)
 {
@@ -131,7 +91,6 @@ start_command (const x_server &server, const env_list &env, const std::vector<st
   return process;
 }
 
-// Runs @command as start_command starts it, to its end.
 probe_run
 run_command (const x_server &server, const env_list &env, const std::vector<std::string> &command)
 {
@@ -168,8 +127,34 @@ expect_clean_exit (const probe_run &run)
   EXPECT_EQ (run.err, "");
 }
 
-// The longest list one environment string holds on Linux (128 KiB with the
-// "NAME=" and the NUL), of numbered entries, with @last as the final entry.
+std::string
+expected_output (const std::string &probe, const std::string &state)
+{
+  const std::string path = std::string (RGBA_EXPECTED_DIR) + "/" + probe + "." + state;
+  g_autofree gchar *text = nullptr;
+  g_autoptr (GError) error = nullptr;
+  if (!g_file_get_contents (path.c_str (), &text, nullptr, &error))
+    g_error ("%s", error->message);
+  return text;
+}
+
+std::string
+expected_state (const std::string &probe, const std::string &state)
+{
+  const std::string output = expected_output (probe, state);
+  const std::size_t args = output.find ("args=");
+  return output.substr (output.find ('\n', args) + 1);
+}
+
+std::string
+notice (const std::string &prgname)
+{
+  const std::string probe = "rgba_probe_gtk2", chosen = expected_output (probe, "chosen");
+  const std::string line = chosen.substr (0, chosen.find ("args="));
+  const std::size_t name = line.find (probe);
+  return line.substr (0, name) + prgname + line.substr (name + probe.size ());
+}
+
 std::string
 longest_list (const std::string &first, const std::string &last)
 {
@@ -184,8 +169,6 @@ longest_list (const std::string &first, const std::string &last)
   return value + last;
 }
 
-// Valgrind's reports of errors and of definitely lost blocks whose stacks
-// pass through the module.
 std::vector<std::string>
 memcheck_reports_on_module (const std::string &log)
 {
@@ -218,45 +201,33 @@ memcheck_reports_on_module (const std::string &log)
   return reports;
 }
 
-// picom on @server for the life of the object, once @gtk4_probe, a GTK 4
-// program that waits for it, sees the display composited.
-class compositor
+compositor::compositor (const x_server &server, const char *gtk4_probe)
 {
-public:
-  compositor (const x_server &server, const char *gtk4_probe)
-  {
-    gchar **envp = g_environ_setenv (g_get_environ (), "DISPLAY", server.display ().c_str (), TRUE);
-    g_autoptr (GSubprocessLauncher) launcher = g_subprocess_launcher_new (
-        GSubprocessFlags (G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
-    g_subprocess_launcher_set_environ (launcher, envp);
-    g_strfreev (envp);
-    g_autoptr (GError) error = nullptr;
-    process_ = g_subprocess_launcher_spawn (launcher, &error, "picom", "--config", "/dev/null",
-                                            "--backend", "xrender", nullptr);
-    if (process_ == nullptr)
-      g_error ("cannot start picom (apt-get install picom): %s", error->message);
-    const probe_run run
-        = run_command (server, { { "GTK_A11Y", "none" } }, { gtk4_probe, "--wait-composited" });
-    if (run.out.find ("composited=yes") == std::string::npos)
-      g_error ("picom did not start compositing on %s: %s", server.display ().c_str (),
-               run.out.c_str ());
-  }
+  gchar **envp = g_environ_setenv (g_get_environ (), "DISPLAY", server.display ().c_str (), TRUE);
+  g_autoptr (GSubprocessLauncher) launcher = g_subprocess_launcher_new (
+      GSubprocessFlags (G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
+  g_subprocess_launcher_set_environ (launcher, envp);
+  g_strfreev (envp);
+  g_autoptr (GError) error = nullptr;
+  process_ = g_subprocess_launcher_spawn (launcher, &error, "picom", "--config", "/dev/null",
+                                          "--backend", "xrender", nullptr);
+  if (process_ == nullptr)
+    g_error ("cannot start picom (apt-get install picom): %s", error->message);
+  const probe_run run
+      = run_command (server, { { "GTK_A11Y", "none" } }, { gtk4_probe, "--wait-composited" });
+  if (run.out.find ("composited=yes") == std::string::npos)
+    g_error ("picom did not start compositing on %s: %s", server.display ().c_str (),
+             run.out.c_str ());
+}
 
-  ~compositor () { end_process (process_); }
+test_servers::test_servers ()
+{
+  rgba_server = new x_server ({});
+  plain_server = new x_server ({ "-extension", "Composite" });
+}
 
-  compositor (const compositor &) = delete;
-  compositor &operator= (const compositor &) = delete;
-
-private:
-  GSubprocess *process_ = nullptr;
-};
-
-// The tests' X servers, which main starts: one that offers a 32-bit RGBA
-// visual, as Xvfb does by default, and one started without the Composite
-// extension, which offers none.
-x_server *rgba_server;
-x_server *plain_server;
-
-} // namespace
-
-#endif /* PROBE_HARNESS_H */
+test_servers::~test_servers ()
+{
+  delete plain_server;
+  delete rgba_server;
+}

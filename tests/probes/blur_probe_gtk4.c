@@ -24,12 +24,6 @@ on_composited_changed (GdkDisplay *display, GParamSpec *pspec, gpointer data)
   composited_changed ();
 }
 
-static void
-set_theme (const char *name)
-{
-  g_object_set (gtk_settings_get_default (), "gtk-theme-name", name, NULL);
-}
-
 int
 main (int argc, char **argv)
 {
@@ -49,7 +43,6 @@ main (int argc, char **argv)
       return 0;
     }
   GdkSurface *surface = gtk_native_get_surface (GTK_NATIVE (window));
-  probe_set_theme = set_theme;
   run_steps (gdk_x11_display_get_xdisplay (display), gdk_x11_surface_get_xid (surface), composited,
              argc, argv);
   gtk_window_destroy (GTK_WINDOW (window));

@@ -13,8 +13,8 @@
 set -euo pipefail
 
 build=$1 probe=$2 draw_probe=$3
-# shellcheck source=tests/module_checks.sh
-source "$(dirname "$0")/module_checks.sh"
+# shellcheck source=tests/lib/module_checks.sh
+source "$(dirname "$0")/../lib/module_checks.sh"
 need_screen "$@"
 
 begin_work

@@ -30,7 +30,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <glib.h>
+#include <gtk/gtk.h>
 
 static Display *probe_display;
 static Window probe_window;
@@ -91,8 +91,12 @@ set_extents (const char *text)
 static int changes_left;
 static gboolean (*probe_composited) (void);
 
-/* Sets GTK's theme: the probe's toolkit's settings. */
-static void (*probe_set_theme) (const char *name);
+/* Sets GTK's theme, as a theme switcher does. */
+static void
+set_theme (const char *name)
+{
+  g_object_set (gtk_settings_get_default (), "gtk-theme-name", name, NULL);
+}
 
 static gboolean
 print_change (gpointer data)
@@ -139,7 +143,7 @@ run_steps (Display *display, Window window, gboolean (*composited) (void), int a
       if (strncmp (arg, "--extents=", 10) == 0)
         set_extents (arg + 10);
       else if (strncmp (arg, "--theme=", 8) == 0)
-        probe_set_theme (arg + 8);
+        set_theme (arg + 8);
       else if (strncmp (arg, "--resize=", 9) == 0)
         {
           unsigned width = 0, height = 0;

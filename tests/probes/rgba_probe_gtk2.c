@@ -1,12 +1,8 @@
 /* A small GTK 2 program that reports which colormaps its modules left it with.
  *
  * After gtk_init, which loads and runs the modules named by GTK_MODULES,
- * GTK2_MODULES or --gtk-module, it takes options of its own:
- *   --no-prgname   clear the program name, as no GTK program can
- *   --load=PATH    open the module at PATH and call its gtk_module_init,
- *                  the way GTK does
- *   --gio-load=DIR load the GIO modules in DIR, as a program may, the
- *                  GTK 4 module's folder among them
+ * GTK2_MODULES or --gtk-module, it takes the options of probe_options.h
+ * (--load leaves the module open) and one of its own:
  *   --style        also print the type of the window's style, which names
  *                  the theme engine that draws it, and the opacities in
  *                  force when the style has them (rgba-glass's)
@@ -22,23 +18,22 @@
 
 #include <gtk/gtk.h>
 
+#include "probe_options.h"
+
 static int
 colormap_depth (GdkColormap *colormap)
 {
   return colormap != NULL ? gdk_visual_get_depth (gdk_colormap_get_visual (colormap)) : 0;
 }
 
+static gboolean style;
+
 static gboolean
-load_module (const char *path, int *argc, char ***argv)
+own_option (const char *arg)
 {
-  GModule *module = g_module_open (path, G_MODULE_BIND_LOCAL);
-  GtkModuleInitFunc init = NULL;
-  if (module == NULL || !g_module_symbol (module, "gtk_module_init", (gpointer *) &init))
-    {
-      fprintf (stderr, "rgba_probe: cannot load %s: %s\n", path, g_module_error ());
-      return FALSE;
-    }
-  init (argc, argv);
+  if (strcmp (arg, "--style") != 0)
+    return FALSE;
+  style = TRUE;
   return TRUE;
 }
 
@@ -47,30 +42,8 @@ main (int argc, char **argv)
 {
   gtk_init (&argc, &argv);
 
-  gboolean style = FALSE;
-  int first_arg = 1;
-  for (; first_arg < argc; first_arg++)
-    {
-      const char *arg = argv[first_arg];
-      if (strcmp (arg, "--no-prgname") == 0)
-        g_set_prgname (NULL);
-      else if (strcmp (arg, "--style") == 0)
-        style = TRUE;
-      else if (strncmp (arg, "--gio-load=", 11) == 0)
-        g_list_free (g_io_modules_load_all_in_directory (arg + 11));
-      else if (strncmp (arg, "--load=", 7) == 0)
-        {
-          if (!load_module (arg + 7, &argc, &argv))
-            return 1;
-        }
-      else
-        break;
-    }
-
-  printf ("args=");
-  for (int i = first_arg; i < argc; i++)
-    printf ("%s%s", i > first_arg ? " " : "", argv[i]);
-  printf ("\n");
+  if (take_options (&argc, &argv, FALSE, own_option) == 0)
+    return 1;
 
   GtkWidget *window = gtk_window_new (GTK_WINDOW_TOPLEVEL);
   gtk_widget_realize (window);
