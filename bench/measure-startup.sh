@@ -2,7 +2,7 @@
 # Counts what loading a GTK module costs a program's start-up, in
 # instructions (valgrind's callgrind: nearly the same count on a busy
 # machine as on an idle one). For GTK 2 the program is the test suite's
-# rgba_probe: gtk_init, one realised window, exit; for GTK 3 its
+# rgba_probe_gtk2: gtk_init, one realised window, exit; for GTK 3 its
 # rgba_probe_gtk3: gtk_init, six realised windows (a toplevel with bars, a
 # notebook and views, a popup, a dialog, a menu, a subclass's and one with
 # a visual of its own), exit; for GTK 4 its rgba_probe_gtk4: gtk_init, a
@@ -38,18 +38,18 @@ need_screen "$@"
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=ON >/dev/null
-build_targets "$build" rgba-colormap rgba-colormap-gtk3 rgba-colormap-gtk4 rgba_probe rgba_probe_gtk3 \
+build_targets "$build" rgba-colormap rgba-colormap-gtk3 rgba-colormap-gtk4 rgba_probe_gtk2 rgba_probe_gtk3 \
   rgba_probe_gtk4 rgba_empty_module rgba_empty_module_gtk3 rgba_empty_module_gtk4
 
 begin_work
 
-probe=$build/tests/rgba_probe
-probe_gtk3=$build/tests/rgba_probe_gtk3
+probe=$build/tests/probes/rgba_probe_gtk2
+probe_gtk3=$build/tests/probes/rgba_probe_gtk3
 ours=$build/librgba-colormap.so
 ours_gtk3=$build/gtk-3.0/librgba-colormap.so
 empty=$build/bench/librgba_empty_module.so
 empty_gtk3=$build/bench/librgba_empty_module_gtk3.so
-probe_gtk4=$build/tests/rgba_probe_gtk4
+probe_gtk4=$build/tests/probes/rgba_probe_gtk4
 # GTK_PATH entries: GTK 4 looks in <entry>/4.0.0/immodules.
 ours_gtk4=$build/gtk-4.0
 empty_gtk4=$build/bench/gtk-4.0
@@ -97,7 +97,7 @@ gtk2=(
   "no module=$(instructions "$probe")"
   "empty GTK 2 module (floor)=$(instructions "$probe" GTK_MODULES="$empty")"
   "rgba-colormap, not selected=$(instructions "$probe" GTK_MODULES="$ours" GTK_RGBA_APPS=editor)"
-  "rgba-colormap, selected=$(instructions "$probe" GTK_MODULES="$ours" GTK_RGBA_APPS=rgba_probe)"
+  "rgba-colormap, selected=$(instructions "$probe" GTK_MODULES="$ours" GTK_RGBA_APPS=rgba_probe_gtk2)"
   "libgail.so=$(instructions "$probe" GTK_MODULES=gail)"
   "libcanberra-gtk-module.so=$(instructions "$probe" GTK_MODULES=canberra-gtk-module)"
   "libappmenu-gtk-module.so=$(instructions "$probe" GTK_MODULES=appmenu-gtk-module)"
@@ -116,7 +116,7 @@ gtk4=(
   "rgba-colormap, selected=$(instructions "$probe_gtk4" GTK_A11Y=none GTK_PATH="$ours_gtk4" GTK_RGBA_APPS=rgba_probe_gtk4)"
 )
 
-echo "GTK 2 (rgba_probe):"
+echo "GTK 2 (rgba_probe_gtk2):"
 echo
 table "${gtk2[@]}"
 echo
@@ -152,7 +152,7 @@ gtk3_toggles=${gtk3_toggles//$'\n'/}
 echo "| own code, instructions | not selected | selected | of it, ahead of the program's first window |"
 echo "| --- | ---: | ---: | ---: |"
 read -r gtk2_not _ < <(own "$probe" --toggle-collect=gtk_module_init GTK_MODULES="$ours" GTK_RGBA_APPS=editor)
-read -r gtk2_sel _ < <(own "$probe" --toggle-collect=gtk_module_init GTK_MODULES="$ours" GTK_RGBA_APPS=rgba_probe)
+read -r gtk2_sel _ < <(own "$probe" --toggle-collect=gtk_module_init GTK_MODULES="$ours" GTK_RGBA_APPS=rgba_probe_gtk2)
 read -r gtk3_not _ < <(own "$probe_gtk3" "$gtk3_toggles" GTK_MODULES="$ours_gtk3" GTK_RGBA_APPS=editor)
 read -r gtk3_sel gtk3_ahead < <(own "$probe_gtk3" "$gtk3_toggles" GTK_MODULES="$ours_gtk3" GTK_RGBA_APPS=rgba_probe_gtk3)
 printf '| GTK 2 module | %d | %d | 0 |\n' "$gtk2_not" "$gtk2_sel"

@@ -91,7 +91,7 @@ class Parts:
 
 
 def in_checkout() -> bool:
-    return (CHECKOUT / "CMakeLists.txt").is_file() and (CHECKOUT / "rgba_module").is_dir()
+    return (CHECKOUT / "CMakeLists.txt").is_file() and (CHECKOUT / "modules").is_dir()
 
 
 def build_tree(targets: Sequence[str], build: Optional[pathlib.Path] = None) -> pathlib.Path:

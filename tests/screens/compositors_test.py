@@ -24,9 +24,11 @@ from rgba_colormap.desktops import recipes, sessions
 import testlib
 
 CHOSEN_PROBE = testlib.expected("rgba_probe_gtk2.chosen")
-LEFT_OUT_PROBE = "args=\nwidget=24 default=24 default-is-rgba=no window=24\n"
-# On Wayland every surface has alpha: what the module adds is the class.
-WAYLAND_PROBE = "toplevel=32 popup=32 dialog=32 menu=32 subclass=32 own-visual=kept glass={}"
+LEFT_OUT_PROBE = testlib.expected("rgba_probe_gtk2.left-out")
+# On Wayland every surface has alpha: what the module adds is the class,
+# so the windows are as a chosen probe's on X11, with or without glass.
+WAYLAND_PROBE = {chosen: testlib.expected(f"rgba_probe_gtk3.{name}").splitlines()[-1]
+                 for chosen, name in ((True, "chosen-composited"), (False, "chosen"))}
 GTK3_PROGRAM = "gtk3-widget-factory"
 STYLESHEET = testlib.CHECKOUT / "data/gtk-3.0/glass.css"
 # What the stylesheet's own amount lets through.
@@ -55,7 +57,7 @@ class Compositor(unittest.TestCase):
         return env
 
     def test_probe(self):
-        for apps, expected in (("rgba_probe", CHOSEN_PROBE), ("allbut:rgba_probe", LEFT_OUT_PROBE)):
+        for apps, expected in (("rgba_probe_gtk2", CHOSEN_PROBE), ("allbut:rgba_probe_gtk2", LEFT_OUT_PROBE)):
             with self.subTest(apps=apps):
                 done = subprocess.run([PROBE], env=self.env(apps), capture_output=True, text=True, timeout=60)
                 self.assertEqual(done.stdout + done.stderr, expected)
@@ -104,7 +106,7 @@ class Compositor(unittest.TestCase):
                 env = self.wayland_env(apps, self.folder / f"probe-{apps}".replace(":", "-"))
                 done = subprocess.run([PROBE_GTK3], env=env, capture_output=True, text=True, timeout=60)
                 self.assertEqual("rgba_probe_gtk3" in notice.names(done.stdout), chosen)
-                self.assertIn(WAYLAND_PROBE.format("yes" if chosen else "no"), done.stdout.splitlines())
+                self.assertIn(WAYLAND_PROBE[chosen], done.stdout.splitlines())
 
     def test_gtk3_wayland_glass(self):
         for apps, chosen in ((GTK3_PROGRAM, True), (f"allbut:{GTK3_PROGRAM}", False)):

@@ -1,0 +1,34 @@
+#include "blur_gtk.h"
+
+#if GTK_CHECK_VERSION(4, 0, 0)
+#include <gdk/wayland/gdkwayland.h>
+#else
+#include <gdk/gdkwayland.h>
+#endif
+
+#include "blur_wayland.h"
+
+bool
+rgba_blur_gtk_wanted (GtkWidget *window)
+{
+  GdkRGBA colour;
+  /* Named colours are deprecated since GTK 4.10, and the one thing a
+   * stylesheet and a program share. */
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  const bool defined = gtk_style_context_lookup_color (gtk_widget_get_style_context (window),
+                                                       "rgba_glass_blur", &colour);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return defined && colour.alpha > 0.0;
+}
+
+bool
+rgba_blur_gtk_wayland (GtkWidget *window, GObject *owner, wl_surface *surface, bool wanted)
+{
+  GdkDisplay *display = gtk_widget_get_display (window);
+  bool created;
+  if (rgba_blur_wayland_follow (owner, G_OBJECT (display),
+                                gdk_wayland_display_get_wl_display (display), surface, wanted,
+                                &created))
+    gtk_widget_queue_draw (window);
+  return created;
+}
