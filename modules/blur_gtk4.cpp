@@ -4,7 +4,9 @@
 #include <gdk/x11/gdkx.h>
 
 #include "blur_gtk.h"
+#include "blur_wayland.h"
 #include "blur_x11.h"
+#include "glass.h"
 
 /* GTK 4.18 deprecates its X11 back end's API, which is still what GTK 4
  * programs run on in X11 sessions, and what the request is made through. */
@@ -19,6 +21,64 @@ namespace
 const char *const window_followed_key = "rgba-colormap-blur-window";
 const char *const glass_key = "rgba-colormap-blur-glass";
 const char *const followed_key = "rgba-colormap-blur-followed";
+const char *const provider_key = "rgba-colormap-blur-provider";
+
+/* The class a glass window carries while it wants blur, where GTK asks
+ * for it: GTK 4.24 and later give every window's surface its one
+ * background-effect object as the compositor offers the protocol, and ask
+ * for blur behind a window whose style has a backdrop filter. */
+const char *const blur_class = "rgba-glass-blur";
+const char *const blur_css
+    = "window." RGBA_GLASS_CLASS ".rgba-glass-blur { backdrop-filter: blur(12px); }";
+
+bool
+gtk_asks_for_background_effect ()
+{
+  return gtk_get_minor_version () >= 24;
+}
+
+/* Asks for blur behind @window, when @wanted, through GTK's own
+ * background effect: the class, and for the display, once, the style that
+ * gives the class its filter. Its stylesheet stays free of the property,
+ * which GTK 4 before 4.24 warns of. */
+void
+ask_gtk (GtkWindow *window, bool wanted)
+{
+  GdkDisplay *display = gtk_widget_get_display (GTK_WIDGET (window));
+  if (wanted && g_object_get_data (G_OBJECT (display), provider_key) == nullptr)
+    {
+      g_autoptr (GtkCssProvider) provider = gtk_css_provider_new ();
+      gtk_css_provider_load_from_data (provider, blur_css, -1);
+      gtk_style_context_add_provider_for_display (display, GTK_STYLE_PROVIDER (provider),
+                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      g_object_set_data (G_OBJECT (display), provider_key, GINT_TO_POINTER (1));
+    }
+  if (wanted)
+    gtk_widget_add_css_class (GTK_WIDGET (window), blur_class);
+  else
+    gtk_widget_remove_css_class (GTK_WIDGET (window), blur_class);
+}
+
+/* The glass area of @window's surface: the window less the shadows GTK
+ * draws around it, the window geometry it sets. */
+rgba_blur_wayland_area
+glass_area (GtkWindow *window)
+{
+  double x, y;
+  gtk_native_get_surface_transform (GTK_NATIVE (window), &x, &y);
+  return { static_cast<int> (x), static_cast<int> (y), gtk_widget_get_width (GTK_WIDGET (window)),
+           gtk_widget_get_height (GTK_WIDGET (window)) };
+}
+
+void apply (GtkWindow *window);
+
+/* A new size, and with it a new glass area: after GTK has laid the window
+ * out in it. */
+void
+laid_out (GdkSurface *, int, int, gpointer window)
+{
+  apply (GTK_WINDOW (window));
+}
 
 void
 update (GdkSurface *surface, rgba_blur_x11_window *followed)
@@ -53,8 +113,15 @@ apply (GtkWindow *window)
 #ifdef GDK_WINDOWING_WAYLAND
   if (GDK_IS_WAYLAND_SURFACE (surface))
     {
-      rgba_blur_gtk_wayland (GTK_WIDGET (window), G_OBJECT (surface),
-                             gdk_wayland_surface_get_wl_surface (surface), wanted);
+      GdkDisplay *display = gdk_surface_get_display (surface);
+      if (gtk_asks_for_background_effect ()
+          && rgba_blur_wayland_offers_background_effect (
+              G_OBJECT (display), gdk_wayland_display_get_wl_display (display)))
+        ask_gtk (window, wanted);
+      else if (rgba_blur_gtk_wayland (GTK_WIDGET (window), G_OBJECT (surface),
+                                      gdk_wayland_surface_get_wl_surface (surface), wanted,
+                                      glass_area (window)))
+        g_signal_connect_object (surface, "layout", G_CALLBACK (laid_out), window, G_CONNECT_AFTER);
       return;
     }
 #endif

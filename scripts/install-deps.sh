@@ -31,7 +31,7 @@ demo_package=searchmonkey
 
 declare -A sets=(
   [build]="cmake make g++ pkg-config libgtk2.0-dev libgtk-3-dev libgtk-4-dev libx11-dev libwayland-dev
-          libwayland-bin plasma-wayland-protocols"
+          libwayland-bin plasma-wayland-protocols wayland-protocols"
   [screen]="xvfb picom python3 python3-xcffib"
   [demo]="build screen imagemagick fonts-dejavu-core $demo_package"
   [survey]="build screen dbus-daemon mount"

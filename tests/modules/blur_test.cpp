@@ -8,7 +8,9 @@
 
 #include <glib/gstdio.h>
 
+#include <map>
 #include <memory>
+#include <set>
 
 #include "probe_harness.h"
 
@@ -179,6 +181,8 @@ const std::vector<std::string> css_off = {
   "@define-color rgba_glass_blur transparent;",
   "@define-color rgba_glass_blur alpha(black, 0);",
   "@define-color rgba_glass_blur rgba(255, 0, 0, 0);",
+  // Nothing shows through opaque glass.
+  "@define-color rgba_glass alpha(@theme_bg_color, 1);",
 };
 const std::vector<std::string> css_on = {
   "@define-color rgba_glass_blur red;",
@@ -459,14 +463,15 @@ public:
     return env;
   }
 
-  // Whether it offers a client, @probe run with @env, the blur manager
-  // within 10 s.
-  bool offers_blur (const x_server &server, const char *probe, const env_list &env) const
+  // Whether it offers a client, @probe run with @env, the global
+  // @interface within 10 s.
+  bool offers (const x_server &server, const char *probe, const env_list &env,
+               const std::string &interface) const
   {
     for (int attempt = 0; attempt < 20; attempt++)
       {
         const probe_run run = run_command (server, this->env (env), { probe });
-        if (run.err.find ("\"org_kde_kwin_blur_manager\"") != std::string::npos)
+        if (run.err.find ("\"" + interface + "\"") != std::string::npos)
           return true;
         g_usleep (500000);
       }
@@ -516,7 +521,7 @@ TEST (blur_wayland, is_asked_of_kwin_for_a_chosen_glass_window_only)
   // its socket appears. Where it never does, its blur effect does not run
   // on this renderer (KWin 6, Debian 13's, composites with QPainter on the
   // virtual back end), and there is nothing to ask.
-  if (!kwin.offers_blur (*rgba_server, gtk3.probe, gtk3.env ("", "")))
+  if (!kwin.offers (*rgba_server, gtk3.probe, gtk3.env ("", ""), "org_kde_kwin_blur_manager"))
     GTEST_SKIP () << "KWin offers no blur manager here: its blur effect does not run on its "
                      "virtual back end's renderer";
   const std::string requested = "org_kde_kwin_blur_manager\ncreate\nset_region(nil)\ncommit\n";
@@ -543,6 +548,188 @@ TEST (blur_wayland, is_asked_of_kwin_for_a_chosen_glass_window_only)
           EXPECT_EQ (run.exit_status, 0);
           EXPECT_EQ (requests (run.out), "backend=wayland\n");
           EXPECT_EQ (blur_requests (run.err), c.expected);
+        }
+    }
+}
+
+// What a client's protocol trace shows of ext-background-effect-v1: the
+// blur regions it set, each its rectangles' bounds ("" for none), and
+// what it did wrong.
+struct background_effect_trace
+{
+  std::vector<std::string> regions;
+  // The window geometry the client set last, "" if none.
+  std::string geometry;
+  // A second background-effect object for a surface, a region set for
+  // blur and never destroyed, an error from the compositor.
+  std::vector<std::string> faults;
+  // The trace's lines of the protocol, for the failure's message.
+  std::string lines;
+};
+
+background_effect_trace
+background_effect_of (const std::string &trace)
+{
+  background_effect_trace found;
+  g_autoptr (GRegex) request = g_regex_new ("-> (\\w+)[#@](\\d+)\\.(\\w+)\\((.*)\\)",
+                                            GRegexCompileFlags (0), GRegexMatchFlags (0), nullptr);
+  g_autoptr (GRegex) number
+      = g_regex_new ("-?\\d+", GRegexCompileFlags (0), GRegexMatchFlags (0), nullptr);
+  // The numbers in @args, object numbers included.
+  auto numbers = [&] (const std::string &args) {
+    std::vector<long> values;
+    g_autoptr (GMatchInfo) match = nullptr;
+    for (g_regex_match (number, args.c_str (), GRegexMatchFlags (0), &match);
+         g_match_info_matches (match); g_match_info_next (match, nullptr))
+      {
+        g_autofree gchar *value = g_match_info_fetch (match, 0);
+        values.push_back (std::atol (value));
+      }
+    return values;
+  };
+  // Live regions, each its bounds; the regions set for blur and not yet
+  // destroyed; the surfaces with a background-effect object, by object.
+  std::map<long, std::vector<long>> regions;
+  std::set<long> blur_regions;
+  std::map<long, long> effect_surfaces;
+  g_auto (GStrv) lines = g_strsplit (trace.c_str (), "\n", -1);
+  for (gchar **line = lines; *line != nullptr; line++)
+    {
+      const std::string text = *line;
+      if (g_regex_match_simple ("wl_display[#@]1\\.error\\(", *line, GRegexCompileFlags (0),
+                                GRegexMatchFlags (0)))
+        found.faults.push_back (text);
+      g_autoptr (GMatchInfo) match = nullptr;
+      if (!g_regex_match (request, *line, GRegexMatchFlags (0), &match))
+        continue;
+      g_autofree gchar *interface = g_match_info_fetch (match, 1);
+      g_autofree gchar *id_text = g_match_info_fetch (match, 2);
+      g_autofree gchar *what = g_match_info_fetch (match, 3);
+      g_autofree gchar *args_text = g_match_info_fetch (match, 4);
+      const std::string object = interface, name = what, args = args_text;
+      const long id = std::atol (id_text);
+      const std::vector<long> values = numbers (args);
+      if (object.rfind ("ext_background_effect", 0) == 0 || object == "wl_region"
+          || name == "create_region" || name == "set_window_geometry")
+        found.lines += text + "\n";
+      if (name == "create_region")
+        regions[values.at (0)] = {};
+      else if (object == "wl_region" && name == "add" && values.size () == 4)
+        {
+          std::vector<long> &bounds = regions[id];
+          const long x = values[0], y = values[1], right = x + values[2], bottom = y + values[3];
+          if (bounds.empty ())
+            bounds = { x, y, right, bottom };
+          else
+            bounds = { std::min (bounds[0], x), std::min (bounds[1], y),
+                       std::max (bounds[2], right), std::max (bounds[3], bottom) };
+        }
+      else if (object == "wl_region" && name == "destroy")
+        {
+          regions.erase (id);
+          blur_regions.erase (id);
+        }
+      else if (name == "get_background_effect")
+        {
+          const long surface = values.at (1);
+          for (const auto &[effect, other] : effect_surfaces)
+            if (other == surface)
+              found.faults.push_back ("a second background effect: " + text);
+          effect_surfaces[values.at (0)] = surface;
+        }
+      else if (object == "ext_background_effect_surface_v1" && name == "destroy")
+        effect_surfaces.erase (id);
+      else if (object == "wl_surface" && name == "destroy")
+        for (auto effect = effect_surfaces.begin (); effect != effect_surfaces.end ();)
+          effect = effect->second == id ? effect_surfaces.erase (effect) : std::next (effect);
+      else if (name == "set_blur_region")
+        {
+          std::string bounds;
+          if (!values.empty ())
+            {
+              blur_regions.insert (values[0]);
+              const std::vector<long> &b = regions[values[0]];
+              if (!b.empty ())
+                bounds = std::to_string (b[0]) + "," + std::to_string (b[1]) + ","
+                         + std::to_string (b[2] - b[0]) + "," + std::to_string (b[3] - b[1]);
+            }
+          found.regions.push_back (bounds);
+        }
+      else if (name == "set_window_geometry" && values.size () == 4)
+        found.geometry = std::to_string (values[0]) + "," + std::to_string (values[1]) + ","
+                         + std::to_string (values[2]) + "," + std::to_string (values[3]);
+    }
+  for (long region : blur_regions)
+    found.faults.push_back ("wl_region " + std::to_string (region) + " never destroyed");
+  return found;
+}
+
+// GTK 3 and 4 as Wayland clients of a compositor that offers
+// ext-background-effect-v1 (KWin 6.4 and later; KWin 6.7's virtual back
+// end says it cannot blur, and takes the region all the same): a chosen
+// glass window asks for blur behind its glass, the window geometry GTK
+// sets, its shadows left out; through a thousand resizes, with every
+// region it made destroyed. GTK 3's module asks itself; GTK 4.24 asks for
+// every window's surface itself and blurs by the window's style, the
+// module's. A surface never has two background-effect objects, and the
+// compositor never reports an error.
+TEST (blur_wayland, is_asked_through_ext_background_effect_for_a_chosen_glass_window_only)
+{
+  const kwin_wayland kwin;
+  if (!kwin.offers (*rgba_server, gtk3.probe, gtk3.env ("", ""),
+                    "ext_background_effect_manager_v1"))
+    GTEST_SKIP () << "no compositor here offers ext_background_effect_manager_v1 (KWin offers it "
+                     "from 6.4 on)";
+  if (!RGBA_BACKGROUND_EFFECT_BUILT)
+    GTEST_SKIP () << "built without ext-background-effect-v1: the build's wayland-protocols "
+                     "lacks it (1.45 on have it)";
+  for (const toolkit *kit : { &gtk3, &gtk4 })
+    {
+      SCOPED_TRACE (kit->name);
+      const struct
+      {
+        const char *label;
+        std::string apps;
+        std::string line;
+        bool asked;
+        std::vector<std::string> args;
+      } cases[] = {
+        { "chosen", probe_name (*kit), "", true, {} },
+        { "chosen, resized 1000 times", probe_name (*kit), "", true, { "--resizes=1000" } },
+        { "left out", "allbut:" + probe_name (*kit), "", false, {} },
+        { "blur off", probe_name (*kit), css_off[0], false, {} },
+        { "opaque", probe_name (*kit), css_off.back (), false, {} },
+      };
+      for (const auto &c : cases)
+        {
+          SCOPED_TRACE (c.label);
+          std::vector<std::string> command = { kit->probe };
+          command.insert (command.end (), c.args.begin (), c.args.end ());
+          const probe_run run
+              = run_command (*rgba_server, kwin.env (kit->env (c.apps.c_str (), c.line)), command);
+          EXPECT_TRUE (run.exited);
+          EXPECT_EQ (run.exit_status, 0);
+          EXPECT_EQ (requests (run.out),
+                     c.args.empty () ? "backend=wayland\n" : "backend=wayland\nresized=1000\n");
+          const background_effect_trace trace = background_effect_of (run.err);
+          for (const std::string &fault : trace.faults)
+            ADD_FAILURE () << fault;
+          size_t blurred = 0;
+          for (const std::string &region : trace.regions)
+            blurred += !region.empty ();
+          if (c.asked)
+            {
+              ASSERT_FALSE (trace.regions.empty ()) << trace.lines;
+              // The glass, where the window ends up: the last window geometry.
+              EXPECT_NE (trace.geometry, "") << trace.lines;
+              EXPECT_EQ (trace.regions.back (), trace.geometry) << trace.lines;
+              if (!c.args.empty ())
+                {
+                  EXPECT_GE (blurred, 1000u) << "regions asked for";
+                }
+            }
+          else
+            EXPECT_EQ (blurred, 0u) << trace.lines;
         }
     }
 }

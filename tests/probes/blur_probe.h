@@ -18,8 +18,10 @@
  *                      composited=<yes|no> blur=<...>
  *
  * As a Wayland client, where only the compositor knows the request, the
- * GTK 3 and 4 probes show the window for a second, print
+ * GTK 3 and 4 probes show the window for a second, resize it as
+ * --resizes=N says, print
  *   backend=wayland
+ *   resized=<how many of the N resizes the window took>   (with --resizes)
  * and leave the rest to whoever traces the protocol (WAYLAND_DEBUG). */
 #ifndef BLUR_PROBE_H
 #define BLUR_PROBE_H
@@ -177,10 +179,14 @@ run_steps (Display *display, Window window, gboolean (*composited) (void), int a
     }
 }
 
-/* Lets a Wayland client's window show and its requests go out. */
-static void run_wayland (void) G_GNUC_UNUSED;
+/* Lets a Wayland client's window show and its requests go out, then
+ * resizes it as --resizes=N says: to 201 by 100 and back, N times, each
+ * time until the window has the size (@resize asks for a size, @width
+ * tells the window's width now). */
+static void run_wayland (int argc, char **argv, void (*resize) (int width, int height),
+                         int (*width) (void)) G_GNUC_UNUSED;
 static void
-run_wayland (void)
+run_wayland (int argc, char **argv, void (*resize) (int width, int height), int (*width) (void))
 {
   for (int round = 0; round < 50; round++)
     {
@@ -188,7 +194,27 @@ run_wayland (void)
         g_main_context_iteration (NULL, FALSE);
       g_usleep (20000);
     }
+  int resized = 0;
+  for (int i = 1; i < argc; i++)
+    if (strncmp (argv[i], "--resizes=", 10) == 0)
+      for (int n = atoi (argv[i] + 10), k = 0; k < n; k++)
+        {
+          const int target = k % 2 == 0 ? 201 : 200;
+          resize (target, 100);
+          const gint64 give_up = g_get_monotonic_time () + G_USEC_PER_SEC;
+          while (width () != target && g_get_monotonic_time () < give_up)
+            g_main_context_iteration (NULL, FALSE);
+          resized += width () == target;
+        }
+  for (int round = 0; round < 25; round++)
+    {
+      while (g_main_context_pending (NULL))
+        g_main_context_iteration (NULL, FALSE);
+      g_usleep (20000);
+    }
   printf ("backend=wayland\n");
+  if (resized > 0)
+    printf ("resized=%d\n", resized);
   fflush (stdout);
 }
 

@@ -23,11 +23,29 @@ on_composited_changed (GdkScreen *screen, gpointer data)
   composited_changed ();
 }
 
+static GtkWidget *window;
+
+#if GTK_CHECK_VERSION(3, 0, 0)
+static void
+resize (int width, int height)
+{
+  gtk_window_resize (GTK_WINDOW (window), width, height);
+}
+
+static int
+width (void)
+{
+  int w;
+  gtk_window_get_size (GTK_WINDOW (window), &w, NULL);
+  return w;
+}
+#endif
+
 int
 main (int argc, char **argv)
 {
   gtk_init (&argc, &argv);
-  GtkWidget *window = gtk_window_new (GTK_WINDOW_TOPLEVEL);
+  window = gtk_window_new (GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size (GTK_WINDOW (window), 200, 100);
 #if !GTK_CHECK_VERSION(3, 0, 0)
   if (argc > 1 && strcmp (argv[1], "--own-rgba") == 0)
@@ -45,7 +63,7 @@ main (int argc, char **argv)
 #if GTK_CHECK_VERSION(3, 0, 0)
   if (!GDK_IS_X11_DISPLAY (gdk_display_get_default ()))
     {
-      run_wayland ();
+      run_wayland (argc, argv, resize, width);
       gtk_widget_destroy (window);
       return 0;
     }

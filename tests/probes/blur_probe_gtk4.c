@@ -24,6 +24,20 @@ on_composited_changed (GdkDisplay *display, GParamSpec *pspec, gpointer data)
   composited_changed ();
 }
 
+static GtkWidget *window;
+
+static void
+resize (int width, int height)
+{
+  gtk_window_set_default_size (GTK_WINDOW (window), width, height);
+}
+
+static int
+width (void)
+{
+  return gtk_widget_get_width (window);
+}
+
 int
 main (int argc, char **argv)
 {
@@ -31,14 +45,14 @@ main (int argc, char **argv)
   g_set_prgname (name);
   g_free (name);
   gtk_init ();
-  GtkWidget *window = gtk_window_new ();
+  window = gtk_window_new ();
   gtk_window_set_default_size (GTK_WINDOW (window), 200, 100);
   gtk_window_present (GTK_WINDOW (window));
   GdkDisplay *display = gdk_display_get_default ();
   g_signal_connect (display, "notify::composited", G_CALLBACK (on_composited_changed), NULL);
   if (!GDK_IS_X11_DISPLAY (display))
     {
-      run_wayland ();
+      run_wayland (argc, argv, resize, width);
       gtk_window_destroy (GTK_WINDOW (window));
       return 0;
     }
