@@ -552,12 +552,15 @@ TEST (blur_wayland, is_asked_of_kwin_for_a_chosen_glass_window_only)
     }
 }
 
-// What a client's protocol trace shows of ext-background-effect-v1: the
-// blur regions it set, each its rectangles' bounds ("" for none), and
-// what it did wrong.
+// What a client's protocol trace shows of ext-background-effect-v1, up to
+// the blur probe's mark: the blur regions it set, each its rectangles'
+// bounds ("" for none), and what it did wrong.
 struct background_effect_trace
 {
   std::vector<std::string> regions;
+  // The blur its surfaces still ask for at the mark, non-empty regions of
+  // live background-effect objects on live surfaces.
+  std::vector<std::string> standing;
   // The window geometry the client set last, "" if none.
   std::string geometry;
   // A second background-effect object for a surface, a region set for
@@ -592,10 +595,13 @@ background_effect_of (const std::string &trace)
   std::map<long, std::vector<long>> regions;
   std::set<long> blur_regions;
   std::map<long, long> effect_surfaces;
+  std::map<long, std::string> effect_regions;
   g_auto (GStrv) lines = g_strsplit (trace.c_str (), "\n", -1);
   for (gchar **line = lines; *line != nullptr; line++)
     {
       const std::string text = *line;
+      if (text == "blur probe: done")
+        break;
       if (g_regex_match_simple ("wl_display[#@]1\\.error\\(", *line, GRegexCompileFlags (0),
                                 GRegexMatchFlags (0)))
         found.faults.push_back (text);
@@ -638,10 +644,19 @@ background_effect_of (const std::string &trace)
           effect_surfaces[values.at (0)] = surface;
         }
       else if (object == "ext_background_effect_surface_v1" && name == "destroy")
-        effect_surfaces.erase (id);
+        {
+          effect_surfaces.erase (id);
+          effect_regions.erase (id);
+        }
       else if (object == "wl_surface" && name == "destroy")
         for (auto effect = effect_surfaces.begin (); effect != effect_surfaces.end ();)
-          effect = effect->second == id ? effect_surfaces.erase (effect) : std::next (effect);
+          if (effect->second == id)
+            {
+              effect_regions.erase (effect->first);
+              effect = effect_surfaces.erase (effect);
+            }
+          else
+            effect++;
       else if (name == "set_blur_region")
         {
           std::string bounds;
@@ -654,6 +669,7 @@ background_effect_of (const std::string &trace)
                          + std::to_string (b[2] - b[0]) + "," + std::to_string (b[3] - b[1]);
             }
           found.regions.push_back (bounds);
+          effect_regions[id] = bounds;
         }
       else if (name == "set_window_geometry" && values.size () == 4)
         found.geometry = std::to_string (values[0]) + "," + std::to_string (values[1]) + ","
@@ -661,6 +677,9 @@ background_effect_of (const std::string &trace)
     }
   for (long region : blur_regions)
     found.faults.push_back ("wl_region " + std::to_string (region) + " never destroyed");
+  for (const auto &[effect, bounds] : effect_regions)
+    if (!bounds.empty ())
+      found.standing.push_back (bounds);
   return found;
 }
 
@@ -669,7 +688,8 @@ background_effect_of (const std::string &trace)
 // end says it cannot blur, and takes the region all the same): a chosen
 // glass window asks for blur behind its glass, the window geometry GTK
 // sets, its shadows left out; through a thousand resizes, with every
-// region it made destroyed. GTK 3's module asks itself; GTK 4.24 asks for
+// region it made destroyed, and again on the new surface GTK 3 makes when
+// it shows the window again. GTK 3's module asks itself; GTK 4.24 asks for
 // every window's surface itself and blurs by the window's style, the
 // module's. A surface never has two background-effect objects, and the
 // compositor never reports an error.
@@ -692,25 +712,28 @@ TEST (blur_wayland, is_asked_through_ext_background_effect_for_a_chosen_glass_wi
         std::string apps;
         std::string line;
         bool asked;
-        std::vector<std::string> args;
+        std::string arg;
       } cases[] = {
-        { "chosen", probe_name (*kit), "", true, {} },
-        { "chosen, resized 1000 times", probe_name (*kit), "", true, { "--resizes=1000" } },
-        { "left out", "allbut:" + probe_name (*kit), "", false, {} },
-        { "blur off", probe_name (*kit), css_off[0], false, {} },
-        { "opaque", probe_name (*kit), css_off.back (), false, {} },
+        { "chosen", probe_name (*kit), "", true, "" },
+        { "chosen, resized 1000 times", probe_name (*kit), "", true, "--resizes=1000" },
+        { "chosen, hidden and shown again", probe_name (*kit), "", true, "--remap" },
+        { "left out", "allbut:" + probe_name (*kit), "", false, "" },
+        { "blur off", probe_name (*kit), css_off[0], false, "" },
+        { "opaque", probe_name (*kit), css_off.back (), false, "" },
       };
       for (const auto &c : cases)
         {
           SCOPED_TRACE (c.label);
           std::vector<std::string> command = { kit->probe };
-          command.insert (command.end (), c.args.begin (), c.args.end ());
+          if (!c.arg.empty ())
+            command.push_back (c.arg);
+          const bool resizes = c.arg.rfind ("--resizes", 0) == 0;
           const probe_run run
               = run_command (*rgba_server, kwin.env (kit->env (c.apps.c_str (), c.line)), command);
           EXPECT_TRUE (run.exited);
           EXPECT_EQ (run.exit_status, 0);
           EXPECT_EQ (requests (run.out),
-                     c.args.empty () ? "backend=wayland\n" : "backend=wayland\nresized=1000\n");
+                     resizes ? "backend=wayland\nresized=1000\n" : "backend=wayland\n");
           const background_effect_trace trace = background_effect_of (run.err);
           for (const std::string &fault : trace.faults)
             ADD_FAILURE () << fault;
@@ -720,10 +743,11 @@ TEST (blur_wayland, is_asked_through_ext_background_effect_for_a_chosen_glass_wi
           if (c.asked)
             {
               ASSERT_FALSE (trace.regions.empty ()) << trace.lines;
-              // The glass, where the window ends up: the last window geometry.
+              // The glass, where the window ends up: the last window
+              // geometry, on the surface it shows.
               EXPECT_NE (trace.geometry, "") << trace.lines;
-              EXPECT_EQ (trace.regions.back (), trace.geometry) << trace.lines;
-              if (!c.args.empty ())
+              EXPECT_EQ (trace.standing, std::vector<std::string>{ trace.geometry }) << trace.lines;
+              if (resizes)
                 {
                   EXPECT_GE (blurred, 1000u) << "regions asked for";
                 }

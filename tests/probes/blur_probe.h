@@ -19,7 +19,7 @@
  *
  * As a Wayland client, where only the compositor knows the request, the
  * GTK 3 and 4 probes show the window for a second, resize it as
- * --resizes=N says, print
+ * --resizes=N says, hide it and show it again with --remap, print
  *   backend=wayland
  *   resized=<how many of the N resizes the window took>   (with --resizes)
  * and leave the rest to whoever traces the protocol (WAYLAND_DEBUG). */
@@ -179,24 +179,41 @@ run_steps (Display *display, Window window, gboolean (*composited) (void), int a
     }
 }
 
-/* Lets a Wayland client's window show and its requests go out, then
- * resizes it as --resizes=N says: to 201 by 100 and back, N times, each
- * time until the window has the size (@resize asks for a size, @width
- * tells the window's width now). */
-static void run_wayland (int argc, char **argv, void (*resize) (int width, int height),
-                         int (*width) (void)) G_GNUC_UNUSED;
+/* Lets the main loop run for @rounds times 20 ms. */
 static void
-run_wayland (int argc, char **argv, void (*resize) (int width, int height), int (*width) (void))
+run_for (int rounds)
 {
-  for (int round = 0; round < 50; round++)
+  for (int round = 0; round < rounds; round++)
     {
       while (g_main_context_pending (NULL))
         g_main_context_iteration (NULL, FALSE);
       g_usleep (20000);
     }
+}
+
+/* Lets a Wayland client's window show and its requests go out, then acts
+ * as the options say: --resizes=N resizes it to 201 by 100 and back, N
+ * times, each time until the window has the size (@resize asks for a size,
+ * @width tells the window's width now); --remap hides it and shows it
+ * again (@show). Marks the end in its standard error, where the protocol
+ * trace goes, before the window goes. */
+static void run_wayland (int argc, char **argv, void (*resize) (int width, int height),
+                         int (*width) (void), void (*show) (gboolean shown)) G_GNUC_UNUSED;
+static void
+run_wayland (int argc, char **argv, void (*resize) (int width, int height), int (*width) (void),
+             void (*show) (gboolean shown))
+{
+  run_for (50);
   int resized = 0;
   for (int i = 1; i < argc; i++)
-    if (strncmp (argv[i], "--resizes=", 10) == 0)
+    if (strcmp (argv[i], "--remap") == 0)
+      {
+        show (FALSE);
+        run_for (25);
+        show (TRUE);
+        run_for (25);
+      }
+    else if (strncmp (argv[i], "--resizes=", 10) == 0)
       for (int n = atoi (argv[i] + 10), k = 0; k < n; k++)
         {
           const int target = k % 2 == 0 ? 201 : 200;
@@ -206,12 +223,8 @@ run_wayland (int argc, char **argv, void (*resize) (int width, int height), int 
             g_main_context_iteration (NULL, FALSE);
           resized += width () == target;
         }
-  for (int round = 0; round < 25; round++)
-    {
-      while (g_main_context_pending (NULL))
-        g_main_context_iteration (NULL, FALSE);
-      g_usleep (20000);
-    }
+  run_for (25);
+  fprintf (stderr, "blur probe: done\n");
   printf ("backend=wayland\n");
   if (resized > 0)
     printf ("resized=%d\n", resized);

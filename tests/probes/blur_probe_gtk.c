@@ -39,6 +39,12 @@ width (void)
   gtk_window_get_size (GTK_WINDOW (window), &w, NULL);
   return w;
 }
+
+static void
+show (gboolean shown)
+{
+  gtk_widget_set_visible (window, shown);
+}
 #endif
 
 int
@@ -63,7 +69,7 @@ main (int argc, char **argv)
 #if GTK_CHECK_VERSION(3, 0, 0)
   if (!GDK_IS_X11_DISPLAY (gdk_display_get_default ()))
     {
-      run_wayland (argc, argv, resize, width);
+      run_wayland (argc, argv, resize, width, show);
       gtk_widget_destroy (window);
       return 0;
     }

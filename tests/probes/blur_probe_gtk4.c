@@ -38,6 +38,12 @@ width (void)
   return gtk_widget_get_width (window);
 }
 
+static void
+show (gboolean shown)
+{
+  gtk_widget_set_visible (window, shown);
+}
+
 int
 main (int argc, char **argv)
 {
@@ -52,7 +58,7 @@ main (int argc, char **argv)
   g_signal_connect (display, "notify::composited", G_CALLBACK (on_composited_changed), NULL);
   if (!GDK_IS_X11_DISPLAY (display))
     {
-      run_wayland (argc, argv, resize, width);
+      run_wayland (argc, argv, resize, width, show);
       gtk_window_destroy (GTK_WINDOW (window));
       return 0;
     }
