@@ -78,8 +78,10 @@ public:
   }
 
   // A data folder with the theme Glassy for each toolkit: Frosted, or
-  // the glass stylesheet; GTK 2 finds it in <folder>/share/themes, GTK 3
-  // and 4 in <folder>/themes as XDG_DATA_HOME.
+  // the glass stylesheet over the background colour a theme defines (GTK
+  // 4.24 takes the glass for opaque white without it); GTK 2 finds it in
+  // <folder>/share/themes, GTK 3 and 4 in <folder>/themes as
+  // XDG_DATA_HOME.
   std::string glassy_themes ()
   {
     const std::string share = dir_ + "/share", themes = share + "/themes/Glassy";
@@ -89,7 +91,8 @@ public:
            "include \"" + source_dir + "/themes/Frosted/gtk-2.0/gtkrc\"\n");
     for (const char *version : { "3", "4" })
       write (themes + "/gtk-" + version + ".0/gtk.css",
-             "@import url(\"file://" + source_dir + "/data/gtk-" + version + ".0/glass.css\");\n");
+             "@import url(\"file://" + source_dir + "/data/gtk-" + version
+                 + ".0/glass.css\");\n@define-color theme_bg_color #f6f5f4;\n");
     return share;
   }
 
