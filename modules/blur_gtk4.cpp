@@ -27,9 +27,9 @@ const char *const provider_key = "rgba-colormap-blur-provider";
  * for it: GTK 4.24 and later give every window's surface its one
  * background-effect object as the compositor offers the protocol, and ask
  * for blur behind a window whose style has a backdrop filter. */
-const char *const blur_class = "rgba-glass-blur";
+#define RGBA_GLASS_BLUR_CLASS "rgba-glass-blur"
 const char *const blur_css
-    = "window." RGBA_GLASS_CLASS ".rgba-glass-blur { backdrop-filter: blur(12px); }";
+    = "window." RGBA_GLASS_CLASS "." RGBA_GLASS_BLUR_CLASS " { backdrop-filter: blur(12px); }";
 
 bool
 gtk_asks_for_background_effect ()
@@ -54,9 +54,9 @@ ask_gtk (GtkWindow *window, bool wanted)
       g_object_set_data (G_OBJECT (display), provider_key, GINT_TO_POINTER (1));
     }
   if (wanted)
-    gtk_widget_add_css_class (GTK_WIDGET (window), blur_class);
+    gtk_widget_add_css_class (GTK_WIDGET (window), RGBA_GLASS_BLUR_CLASS);
   else
-    gtk_widget_remove_css_class (GTK_WIDGET (window), blur_class);
+    gtk_widget_remove_css_class (GTK_WIDGET (window), RGBA_GLASS_BLUR_CLASS);
 }
 
 /* The glass area of @window's surface: the window less the shadows GTK
