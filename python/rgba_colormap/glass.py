@@ -101,12 +101,17 @@ def shots_over_two_desktops(prefix: Union[str, os.PathLike[str]], windows: list[
 
 
 def blank(image: Image, windows: list[Window], colour: Colour) -> bool:
-    """Whether the windows' areas on the screen show nothing but the
-    desktop's colour (every eighth pixel each way): the compositor does not
-    show them yet. False when no window has an area on the screen."""
+    """Whether the middle of the windows' areas on the screen (every eighth
+    pixel each way, a quarter of each side left out) shows nothing but the
+    desktop's colour: the compositor does not show them yet. Their edges
+    do not count: a Wayland compositor may draw an Xwayland window's frame
+    there before the window's own content reaches it. False when no window
+    has an area on the screen."""
     looked = False
     for window in windows:
         x, y, width, height = window.area
+        x, y = x + width // 4, y + height // 4
+        width, height = width - width // 4 * 2, height - height // 4 * 2
         for row in range(max(y, 0), min(y + height, image.height), 8):
             for column in range(max(x, 0), min(x + width, image.width), 8):
                 if not shows(image, (column, row), colour):

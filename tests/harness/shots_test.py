@@ -15,6 +15,7 @@ from rgba_colormap import glass, xserver
 WIDTH, HEIGHT = 64, 48
 WINDOW = xserver.Window(1, 32, 8, 8, 32, 24, "Test", 1)
 FILL, THROUGH = (38, 89, 217), 0.55
+FRAME = (50, 50, 50)
 
 
 class Screen:
@@ -25,11 +26,14 @@ class Screen:
     pixels; the window's own fill may vary (text, widgets), by pattern(x, y).
     The checkered desktop shows from the shot number checkers_from after
     it was painted on; the whole screen is black up to the shot number
-    black_until."""
+    black_until. With frame, the window's edge shows a frame before the
+    window itself does, as weston frames an Xwayland window before its
+    content reaches it."""
 
-    def __init__(self, shown_from, through=THROUGH, blur=0, pattern=None, checkers_from=1, black_until=0):
+    def __init__(self, shown_from, through=THROUGH, blur=0, pattern=None, checkers_from=1, black_until=0,
+                 frame=False):
         self.shown_from, self.shots, self.desktop = shown_from, 0, (0, 0, 0)
-        self.black_until = black_until
+        self.black_until, self.frame = black_until, frame
         self.through, self.blur, self.pattern = through, blur, pattern
         self.checkers, self.checkers_from, self.painted = None, checkers_from, 0
 
@@ -57,6 +61,9 @@ class Screen:
                     fill = self.pattern(x, y) if self.pattern else FILL
                     red, green, blue = (round(self.through * d + (1 - self.through) * f)
                                         for d, f in zip(desktop, fill))
+                elif self.frame and 8 <= x < 40 and 8 <= y < 32 and (x in (8, 9, 38, 39)
+                                                                     or y in (8, 9, 30, 31)):
+                    red, green, blue = FRAME
                 else:
                     red, green, blue = self.behind(x, y)
                 bgrx += bytes((blue, green, red, 0))
@@ -77,6 +84,11 @@ class Shots(unittest.TestCase):
                 self.assertFalse(glass.blank(first, [WINDOW], glass.MAGENTA))
                 self.assertNotEqual(first.pixel(20, 20), second.pixel(20, 20))
                 self.assertEqual(first.pixel(20, 20), third.pixel(20, 20))
+
+    def test_a_frame_before_the_window_is_waited_out(self):
+        first, second, _ = self.shots(Screen(4, frame=True))
+        self.assertFalse(glass.shows(first, (20, 20), glass.MAGENTA))
+        self.assertNotEqual(first.pixel(20, 20), second.pixel(20, 20))
 
     def test_a_black_moment_is_waited_out(self):
         """A compositor that shows a black screen for a moment, standing
